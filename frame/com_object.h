@@ -1,0 +1,153 @@
+// The frame every COM class of a module is built on.
+//
+// A class T derives from CComObjectRoot and its interfaces, and names:
+//   using ModuleType = ...;                // a type with static CModuleBase& Instance()
+//   using Interfaces = InterfaceList<...>; // every interface QueryInterface answers besides IUnknown
+// and optionally
+//   HRESULT FinalConstruct();              // runs with the reference count held at one
+//   void FinalRelease();                   // runs when the last reference goes
+//   HRESULT QueryInterfaceExtra(REFIID, void**);  // for interfaces served by others (IMarshal)
+// CComObject<T> supplies IUnknown; CreateComObject<T> is the creation rule.
+#pragma once
+
+#include <mevoaudec/activation.h>
+#include <mevoaudec/com_ptr.h>
+
+#include "frame/module_base.h"
+
+#include <atomic>
+#include <mutex>
+#include <new>
+
+namespace mevo {
+
+template <class... I>
+struct InterfaceList {};
+
+class CComObjectRoot {
+public:
+    // The object's own recursive lock, for classes that guard their state.
+    std::recursive_mutex& ObjectLock() { return m_objectLock; }
+
+    HRESULT FinalConstruct() { return S_OK; }
+    void FinalRelease() {}
+    HRESULT QueryInterfaceExtra(REFIID, void**) { return E_NOINTERFACE; }
+
+protected:
+    CComObjectRoot() = default;
+    ~CComObjectRoot() = default;
+    std::atomic<ULONG> m_refCount{0};
+
+private:
+    std::recursive_mutex m_objectLock;
+};
+
+namespace detail {
+template <class T, class First, class... Rest>
+HRESULT QueryInterfaceOf(T* self, REFIID riid, void** ppv, InterfaceList<First, Rest...>)
+{
+    // IUnknown is the identity: always the first interface's base.
+    if (riid == IID_IUnknown) {
+        *ppv = static_cast<IUnknown*>(static_cast<First*>(self));
+        return S_OK;
+    }
+    auto match = [&]<class I>() {
+        if (!*ppv && riid == uuidof<I>()) *ppv = static_cast<I*>(self);
+    };
+    match.template operator()<First>();
+    (match.template operator()<Rest>(), ...);
+    return *ppv ? S_OK : E_NOINTERFACE;
+}
+
+template <class T, class First, class... Rest>
+IUnknown* IdentityOf(T* self, InterfaceList<First, Rest...>)
+{
+    return static_cast<IUnknown*>(static_cast<First*>(self));
+}
+}  // namespace detail
+
+template <class T>
+class CComObject final : public T {
+public:
+    CComObject() { T::ModuleType::Instance().Lock(); }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        HRESULT hr = detail::QueryInterfaceOf(static_cast<T*>(this), riid, ppv, typename T::Interfaces{});
+        if (hr == E_NOINTERFACE) return T::QueryInterfaceExtra(riid, ppv);
+        AddRef();
+        return hr;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++this->m_refCount; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        ULONG left = --this->m_refCount;
+        if (left == 0) {
+            T::FinalRelease();
+            delete this;
+        }
+        return left;
+    }
+
+    IUnknown* Identity() { return detail::IdentityOf(static_cast<T*>(this), typename T::Interfaces{}); }
+
+private:
+    // The module lock goes before the class's members are destroyed.
+    ~CComObject() { T::ModuleType::Instance().Unlock(); }
+};
+
+// Creation with a null outer unknown: construct, run the final construction
+// with one reference held, answer the asked interface; no object is left on
+// any failure.
+template <class T>
+HRESULT CreateComObject(IUnknown* pUnkOuter, REFIID riid, void** ppv)
+{
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+    auto* object = new (std::nothrow) CComObject<T>();
+    if (!object) return E_OUTOFMEMORY;
+    object->AddRef();
+    HRESULT hr;
+    try {
+        hr = object->FinalConstruct();
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+    } catch (...) {
+        hr = E_FAIL;
+    }
+    if (SUCCEEDED(hr)) hr = object->QueryInterface(riid, ppv);
+    object->Release();
+    return hr;
+}
+
+// Objects with an aggregated free-threaded marshaler hold its inner unknown
+// and hand IMarshal requests to it.
+class CFreeThreadedMarshalerHolder {
+public:
+    HRESULT Create(IUnknown* controllingUnknown)
+    {
+        return CoCreateFreeThreadedMarshaler(controllingUnknown, m_inner.ReleaseAndGetAddressOf());
+    }
+    HRESULT QueryMarshal(REFIID riid, void** ppv)
+    {
+        if (riid != IID_IMarshal || !m_inner) return E_NOINTERFACE;
+        return m_inner->QueryInterface(riid, ppv);
+    }
+
+private:
+    ComPtr<IUnknown> m_inner;
+};
+
+}  // namespace mevo
+
+// The body every method of an interface ends in: no exception crosses it.
+#define MEVO_CATCH_RETURN_HRESULT                 \
+    catch (const std::bad_alloc&) {               \
+        return E_OUTOFMEMORY;                     \
+    }                                             \
+    catch (...) {                                 \
+        return E_FAIL;                            \
+    }

@@ -1,0 +1,14 @@
+// Everything a host needs: the platform basics it calls, the interfaces,
+// enumerations and identifiers of the library and of its outside components.
+#pragma once
+
+#include <mevoaudec/activation.h>
+#include <mevoaudec/bstr.h>
+#include <mevoaudec/com_ptr.h>
+#include <mevoaudec/converter.h>
+#include <mevoaudec/enums.h>
+#include <mevoaudec/guid.h>
+#include <mevoaudec/identifiers.h>
+#include <mevoaudec/types.h>
+#include <mevoaudec/unknown.h>
+#include <mevoaudec/wave_format.h>

@@ -9,6 +9,7 @@
 #include <mevoaudec/enums.h>
 #include <mevoaudec/guid.h>
 #include <mevoaudec/identifiers.h>
+#include <mevoaudec/loudness_meter.h>
 #include <mevoaudec/types.h>
 #include <mevoaudec/unknown.h>
 #include <mevoaudec/wave_format.h>

@@ -1,0 +1,7 @@
+#include "frame/mevoaudec_module.h"
+
+CMevoAuDecModule& CMevoAuDecModule::Instance()
+{
+    static CMevoAuDecModule module;
+    return module;
+}

@@ -6,10 +6,13 @@
 #include <mevoaudec/bstr.h>
 #include <mevoaudec/com_ptr.h>
 #include <mevoaudec/converter.h>
+#include <mevoaudec/decoder.h>
 #include <mevoaudec/enums.h>
 #include <mevoaudec/guid.h>
 #include <mevoaudec/identifiers.h>
+#include <mevoaudec/indexer.h>
 #include <mevoaudec/loudness_meter.h>
+#include <mevoaudec/normalizer.h>
 #include <mevoaudec/types.h>
 #include <mevoaudec/unknown.h>
 #include <mevoaudec/wave_format.h>

@@ -13,5 +13,6 @@ void OutputDebugStringW(const OLECHAR* text);
 
 namespace mevo {
 bool DebugChannelEnabled();
+// Writes text as one line (a line end is added when missing).
 void DebugPrint(std::string_view text);
 }  // namespace mevo

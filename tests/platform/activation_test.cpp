@@ -1,0 +1,201 @@
+#include <mevoaudec/activation.h>
+#include <mevoaudec/com_ptr.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+constexpr CLSID kClsidWidget = MakeGuid("6f1d2a53-0b7e-4c1e-9a51-3c2d9e0f4a11");
+constexpr CLSID kClsidNowhere = MakeGuid("6f1d2a53-0b7e-4c1e-9a51-3c2d9e0f4a12");
+constexpr IID kIidWidget = MakeGuid("6f1d2a53-0b7e-4c1e-9a51-3c2d9e0f4a13");
+
+struct IWidget : IUnknown {
+    STDMETHOD_(int, Answer)() PURE;
+
+protected:
+    ~IWidget() = default;
+};
+
+}  // namespace
+MEVO_DECLARE_INTERFACE_ID(IWidget, kIidWidget);
+
+namespace {
+
+// A reference-counted object that counts itself, so a test sees every leak.
+std::atomic<int> g_liveObjects{0};
+
+class CWidget final : public IWidget {
+public:
+    CWidget() { ++g_liveObjects; }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == kIidWidget) {
+            *ppv = static_cast<IWidget*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (riid == IID_IMarshal && m_marshaler) return m_marshaler->QueryInterface(riid, ppv);
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        ULONG left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    STDMETHODIMP_(int) Answer() override { return 42; }
+
+    HRESULT AggregateMarshaler() { return CoCreateFreeThreadedMarshaler(this, &m_marshaler); }
+    ULONG References() const { return m_refs; }
+
+private:
+    ~CWidget() { --g_liveObjects; }
+    std::atomic<ULONG> m_refs{1};
+    ComPtr<IUnknown> m_marshaler;
+};
+
+class CWidgetFactory final : public IClassFactory {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+        *ppv = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }  // lives on the test's stack
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        auto* widget = new CWidget;
+        HRESULT hr = widget->QueryInterface(riid, ppv);
+        widget->Release();
+        return hr;
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+    ULONG References() const { return m_refs; }
+
+private:
+    std::atomic<ULONG> m_refs{0};
+};
+
+TEST(Apartment, CountsPerThread)
+{
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
+    std::thread([] {
+        EXPECT_EQ(CoInitialize(nullptr), S_OK);  // another thread has its own count
+        CoUninitialize();
+    }).join();
+    CoUninitialize();
+    CoUninitialize();
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);  // back to zero
+    CoUninitialize();
+}
+
+TEST(Activation, InProcessClassTableCreatesAndHoldsAReference)
+{
+    CWidgetFactory factory;
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(kClsidWidget, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    EXPECT_NE(cookie, 0u);
+    EXPECT_EQ(factory.References(), 1u);
+
+    ComPtr<IWidget> widget;
+    ASSERT_EQ(CoCreateInstance(kClsidWidget, nullptr, CLSCTX_ALL, &widget), S_OK);
+    EXPECT_EQ(widget->Answer(), 42);
+    widget = nullptr;
+
+    ComPtr<IClassFactory> classObject;
+    EXPECT_EQ(CoGetClassObject(kClsidWidget, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&classObject)), S_OK);
+    EXPECT_EQ(classObject.Get(), &factory);
+    classObject = nullptr;
+
+    void* unknown = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CoCreateInstance(kClsidWidget, nullptr, CLSCTX_ALL, kClsidNowhere, &unknown), E_NOINTERFACE);
+    EXPECT_EQ(unknown, nullptr);
+    EXPECT_EQ(CoCreateInstance(kClsidWidget, nullptr, CLSCTX_LOCAL_SERVER, kIidWidget, &unknown), REGDB_E_CLASSNOTREG);
+
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+    EXPECT_EQ(factory.References(), 0u);
+    EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
+    EXPECT_EQ(CoCreateInstance(kClsidWidget, nullptr, CLSCTX_ALL, kIidWidget, &unknown), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(g_liveObjects, 0);
+}
+
+TEST(Activation, UnknownClassAndBadArguments)
+{
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CoCreateInstance(kClsidNowhere, nullptr, CLSCTX_ALL, IID_IUnknown, &out), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(CoCreateInstance(kClsidNowhere, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr), E_POINTER);
+    CWidgetFactory factory;
+    EXPECT_EQ(CoRegisterClassObject(kClsidWidget, &factory, CLSCTX_INPROC_SERVER, 0, nullptr), E_INVALIDARG);
+    DWORD cookie;
+    EXPECT_EQ(CoRegisterClassObject(kClsidWidget, nullptr, CLSCTX_INPROC_SERVER, 0, &cookie), E_INVALIDARG);
+}
+
+TEST(FreeThreadedMarshaler, AnswersIMarshalAndDelegatesToTheOuter)
+{
+    auto* widget = new CWidget;
+    ASSERT_EQ(widget->AggregateMarshaler(), S_OK);
+    EXPECT_EQ(widget->References(), 1u);  // the inner unknown holds no reference on the outer
+
+    ComPtr<IMarshal> marshal;
+    ASSERT_EQ(widget->QueryInterface(IID_PPV_ARGS(&marshal)), S_OK);
+    EXPECT_EQ(widget->References(), 2u);  // IMarshal's reference is the outer's
+
+    // IMarshal's IUnknown is the outer's: identity and interfaces are the object's.
+    ComPtr<IWidget> back;
+    ASSERT_EQ(marshal->QueryInterface(IID_PPV_ARGS(&back)), S_OK);
+    EXPECT_EQ(back.Get(), static_cast<IWidget*>(widget));
+    ComPtr<IUnknown> identity;
+    ASSERT_EQ(marshal->QueryInterface(IID_PPV_ARGS(&identity)), S_OK);
+    EXPECT_EQ(identity.Get(), static_cast<IUnknown*>(static_cast<IWidget*>(widget)));
+
+    CLSID cid = kClsidWidget;
+    EXPECT_EQ(marshal->GetUnmarshalClass(kIidWidget, widget, 0, nullptr, 0, &cid), E_NOTIMPL);
+    EXPECT_EQ(cid, GUID_NULL);
+    void* unmarshaled = widget;
+    EXPECT_EQ(marshal->UnmarshalInterface(nullptr, kIidWidget, &unmarshaled), E_NOTIMPL);
+    EXPECT_EQ(unmarshaled, nullptr);
+    EXPECT_EQ(marshal->DisconnectObject(0), E_NOTIMPL);
+
+    back = nullptr;
+    identity = nullptr;
+    marshal = nullptr;
+    EXPECT_EQ(widget->References(), 1u);
+    widget->Release();  // the object releases its inner unknown, which frees the marshaler
+    EXPECT_EQ(g_liveObjects, 0);
+}
+
+TEST(FreeThreadedMarshaler, InnerUnknownIsNonDelegating)
+{
+    auto* widget = new CWidget;
+    ComPtr<IUnknown> inner;
+    ASSERT_EQ(CoCreateFreeThreadedMarshaler(widget, &inner), S_OK);
+    ComPtr<IUnknown> self;
+    ASSERT_EQ(inner->QueryInterface(IID_PPV_ARGS(&self)), S_OK);
+    EXPECT_EQ(self.Get(), inner.Get());
+    void* other = widget;
+    EXPECT_EQ(inner->QueryInterface(kIidWidget, &other), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(widget->References(), 1u);
+    self = nullptr;
+    inner = nullptr;
+    widget->Release();
+    EXPECT_EQ(CoCreateFreeThreadedMarshaler(nullptr, nullptr), E_POINTER);
+}
+
+}  // namespace

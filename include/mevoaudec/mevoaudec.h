@@ -12,7 +12,9 @@
 #include <mevoaudec/identifiers.h>
 #include <mevoaudec/indexer.h>
 #include <mevoaudec/loudness_meter.h>
+#include <mevoaudec/media_file_parser.h>
 #include <mevoaudec/normalizer.h>
 #include <mevoaudec/types.h>
 #include <mevoaudec/unknown.h>
+#include <mevoaudec/wav_file_writer.h>
 #include <mevoaudec/wave_format.h>

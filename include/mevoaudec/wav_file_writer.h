@@ -1,0 +1,32 @@
+// The WAV file writer of the product family: PCM, float, A-law and mu-law
+// WAV files, switching to RF64 when the data passes 4 GiB. Created by
+// CLSID_MevoWavFileWriter from the components module. Operations named
+// ReservedN keep the slots of the others and answer E_NOTIMPL. The data rate
+// may be changed from another thread while a write runs.
+#pragma once
+
+#include <mevoaudec/unknown.h>
+
+inline constexpr CLSID CLSID_MevoWavFileWriter = MakeGuid("ebbe520d-b35c-450e-b8fb-60e06f1a6efa");
+inline constexpr IID IID_IWavFileWriter = MakeGuid("e332d978-1c48-4f00-97c8-2d910a799121");
+
+struct IWavFileWriter : IUnknown {
+    // Limits writing to nKBytePerSec kilobytes (1024 bytes) per second by
+    // sleeping in Write; 0 is no limit, negative values are refused.
+    STDMETHOD(SetDataRate)(LONG nKBytePerSec) PURE;
+    STDMETHOD(Reserved1)() PURE;
+    // Creates (or replaces) the file at bstrPath for the format given as
+    // WAVEFORMATEX bytes (16 accepted for PCM; WAVE_FORMAT_EXTENSIBLE with
+    // its subformat). A file still open is closed first.
+    STDMETHOD(Open)(BSTR bstrPath, const BYTE* pWaveFormat, LONG nFormatSize) PURE;
+    // Appends raw sample bytes in the file's format; a block need not hold
+    // whole frames. A failure leaves the file with the whole frames that
+    // reached it, and Close still finishes its header.
+    STDMETHOD(Write)(const BYTE* pData, LONG nBytes) PURE;
+    // Finishes the header and closes the file; S_FALSE when none is open.
+    STDMETHOD(Close)() PURE;
+
+protected:
+    ~IWavFileWriter() = default;
+};
+MEVO_DECLARE_INTERFACE_ID(IWavFileWriter, IID_IWavFileWriter);

@@ -1,7 +1,14 @@
 #include "frame/mevoaudec_module.h"
 
+#include "frame/mevoaudec_classes.h"
+#include "frame/type_library.h"
+
+#include <mevoaudec/identifiers.h>
+
 CMevoAuDecModule& CMevoAuDecModule::Instance()
 {
-    static CMevoAuDecModule module;
+    static const mevo::ModuleDescription description{"MevoAuDec", &APPID_MevoAuDec, &MevoAuDecTypeLibrary(),
+                                                     MevoAuDecClasses()};
+    static CMevoAuDecModule module(description);
     return module;
 }

@@ -1,9 +1,13 @@
-// CMevoAuDecModule: the single global state of libmevoaudec.so.
+// CMevoAuDecModule: the single global state of libmevoaudec.so -- its lock
+// count, module lock and class objects, and its registration.
 #pragma once
 
-#include "frame/module_base.h"
+#include "frame/server_module.h"
 
-class CMevoAuDecModule : public mevo::CModuleBase {
+class CMevoAuDecModule : public mevo::CServerModule {
 public:
     static CMevoAuDecModule& Instance();
+
+private:
+    using CServerModule::CServerModule;
 };

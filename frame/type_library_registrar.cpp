@@ -1,0 +1,55 @@
+#include "frame/type_library_registrar.h"
+
+#include "frame/module_path.h"
+
+#include <charconv>
+
+namespace mevo {
+namespace {
+
+constexpr auto kRoot = registry::Hive::ClassesRoot;
+
+std::string VersionText(const TypeLibraryDescription& library)
+{
+    // The platform writes the version numbers in hexadecimal.
+    char text[16];
+    char* end = std::to_chars(text, text + sizeof text, library.majorVersion, 16).ptr;
+    *end++ = '.';
+    end = std::to_chars(end, text + sizeof text, library.minorVersion, 16).ptr;
+    return std::string(text, end);
+}
+
+std::string LibraryKey(const TypeLibraryDescription& library) { return "TypeLib\\" + GuidToString(library.libid); }
+
+std::string InterfaceKey(const InterfaceDescription& iface) { return "Interface\\" + GuidToString(iface.iid); }
+
+}  // namespace
+
+void RegisterTypeLibrary(registry::CTree& tree, const TypeLibraryDescription& library, const std::string& modulePath)
+{
+    const std::string version = VersionText(library);
+    const std::string key = LibraryKey(library) + "\\" + version;
+    tree.SetValue(kRoot, key, "", std::string(library.helpString));
+    tree.SetValue(kRoot, key + "\\0\\win32", "", modulePath);  // locale neutral
+    tree.SetValue(kRoot, key + "\\FLAGS", "", std::string("0"));
+    tree.SetValue(kRoot, key + "\\HELPDIR", "", ModuleFolder(modulePath));
+
+    const std::string libid = GuidToString(library.libid);
+    for (const InterfaceDescription& iface : library.interfaces) {
+        const std::string ikey = InterfaceKey(iface);
+        tree.DeleteTree(kRoot, ikey);
+        tree.SetValue(kRoot, ikey, "", std::string(iface.name));
+        tree.SetValue(kRoot, ikey + "\\TypeLib", "", libid);
+        tree.SetValue(kRoot, ikey + "\\TypeLib", "Version", version);
+    }
+}
+
+void UnregisterTypeLibrary(registry::CTree& tree, const TypeLibraryDescription& library)
+{
+    for (const InterfaceDescription& iface : library.interfaces) tree.DeleteTree(kRoot, InterfaceKey(iface));
+    const std::string key = LibraryKey(library);
+    tree.DeleteTree(kRoot, key + "\\" + VersionText(library));
+    if (tree.KeyExists(kRoot, key) && tree.Subkeys(kRoot, key).empty()) tree.DeleteTree(kRoot, key);
+}
+
+}  // namespace mevo

@@ -54,8 +54,9 @@ public:
     // false for text that is not a store.
     static bool Parse(const std::string& text, CTree& tree);
 
+    struct Node;  // one key; opaque outside the store's own code
+
 private:
-    struct Node;
     std::unique_ptr<Node> m_roots[2];
 };
 

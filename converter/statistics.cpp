@@ -1,0 +1,218 @@
+#include "converter/statistics.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace mevo {
+namespace {
+
+// Folds the extremes of a stretch of samples into the running ones. Only a
+// negative sample can lower the minimum and only a non-negative one can
+// raise the maximum, whatever the running values were set to.
+inline void MergeExtremes(CLevelStatistics& stats, int c, float lowest, float highest)
+{
+    if (lowest < 0.0f && lowest < stats.minimum[c]) stats.minimum[c] = lowest;
+    if (highest >= 0.0f && highest > stats.maximum[c]) stats.maximum[c] = highest;
+}
+
+// Every figure added sample by sample in input order: the reference the
+// faster routines reproduce.
+template <int Channels, class Reader>
+inline void AccumulateInOrder(CLevelStatistics& stats, const BYTE* p, LONG nFrames, Reader read)
+{
+    float lowest[2] = {stats.minimum[0], stats.minimum[1]};
+    float highest[2] = {stats.maximum[0], stats.maximum[1]};
+    float sum[2] = {stats.sum[0], stats.sum[1]};
+    double absSum[2] = {stats.absSum[0], stats.absSum[1]};
+    double squareSum[2] = {stats.squareSum[0], stats.squareSum[1]};
+    for (LONG k = 0; k < nFrames; ++k) {
+        for (int c = 0; c < Channels; ++c) {
+            const float x = read(p);
+            if (x < 0.0f && x < lowest[c]) lowest[c] = x;
+            if (x >= 0.0f && x > highest[c]) highest[c] = x;
+            const double wide = x;
+            absSum[c] += std::fabs(wide);
+            squareSum[c] += wide * wide;
+            sum[c] += x;
+        }
+    }
+    for (int c = 0; c < Channels; ++c) {
+        stats.minimum[c] = lowest[c];
+        stats.maximum[c] = highest[c];
+        stats.sum[c] = sum[c];
+        stats.absSum[c] = absSum[c];
+        stats.squareSum[c] = squareSum[c];
+    }
+    stats.frames += nFrames;
+}
+
+inline float ReadPcm16(const BYTE*& p)
+{
+    std::int16_t s;
+    std::memcpy(&s, p, 2);
+    p += 2;
+    return static_cast<float>(s);
+}
+
+inline float ReadIeeeFloat(const BYTE*& p)
+{
+    float f;
+    std::memcpy(&f, p, 4);
+    p += 4;
+    return f * 32768.0f;
+}
+
+template <int Channels>
+void AccumulateWithReader(CLevelStatistics& stats, const BYTE* p, LONG nFrames, StatisticsReader read)
+{
+    AccumulateInOrder<Channels>(stats, p, nFrames, read);
+}
+
+template <int Channels>
+void AccumulateFloat(CLevelStatistics& stats, const BYTE* p, LONG nFrames, StatisticsReader)
+{
+    AccumulateInOrder<Channels>(stats, p, nFrames, ReadIeeeFloat);
+}
+
+// 16-bit samples are integers, so every figure but the single-precision sum
+// can be added in any order without changing it: integer sums are exact, and
+// the double sums are exact while they stay below 2^53. The single-precision
+// sum is exact too while it holds an integer and no partial sum leaves
+// +-2^24; a stretch whose magnitudes cannot take it there is added in one
+// step, any other stretch sample by sample as the reference does.
+namespace pcm16 {
+
+using V8s = std::int16_t __attribute__((vector_size(16)));
+using V4i = std::int32_t __attribute__((vector_size(16)));
+using V2d = double __attribute__((vector_size(16)));
+
+// Frames per stretch: small enough that its magnitudes rarely push the
+// running sum past 2^24 and that 32-bit lane sums cannot overflow.
+constexpr LONG kStretchFrames = 512;
+constexpr double kExactFloatLimit = 16777216.0;  // 2^24
+
+struct CStretch {
+    std::int32_t lowest[2] = {0, 0};
+    std::int32_t highest[2] = {0, 0};
+    std::int64_t sum[2] = {0, 0};
+    std::int64_t absSum[2] = {0, 0};
+    double squareSum[2] = {0.0, 0.0};
+};
+
+inline V4i Widen(V8s v, int half)
+{
+    using V4s = std::int16_t __attribute__((vector_size(8)));
+    const V4s part = half == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3) : __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    return __builtin_convertvector(part, V4i);
+}
+
+inline V2d WidenPair(V4i v, int pair)
+{
+    using V2i = std::int32_t __attribute__((vector_size(8)));
+    const V2i part = pair == 0 ? __builtin_shufflevector(v, v, 0, 1) : __builtin_shufflevector(v, v, 2, 3);
+    return __builtin_convertvector(part, V2d);
+}
+
+// The figures of nSamples interleaved samples. Lanes hold alternating
+// channels for stereo (8 lanes, an even count), one channel for mono.
+template <int Channels>
+[[gnu::always_inline]] inline CStretch Measure(const BYTE* p, LONG nSamples)
+{
+    V8s lowest = {};
+    V8s highest = {};
+    V4i sum = {};
+    V4i absSum = {};
+    V2d squares[2] = {};
+    LONG i = 0;
+    for (; i + 8 <= nSamples; i += 8) {
+        V8s x;
+        std::memcpy(&x, p + 2 * i, sizeof x);
+        lowest = x < lowest ? x : lowest;
+        highest = x > highest ? x : highest;
+        for (int half = 0; half < 2; ++half) {
+            const V4i w = Widen(x, half);
+            sum += w;
+            absSum += w < 0 ? -w : w;
+            for (int pair = 0; pair < 2; ++pair) {
+                const V2d d = WidenPair(w, pair);
+                squares[pair] += d * d;
+            }
+        }
+    }
+    CStretch s;
+    for (int lane = 0; lane < 8; ++lane) {
+        const int c = lane % Channels;
+        if (lowest[lane] < s.lowest[c]) s.lowest[c] = lowest[lane];
+        if (highest[lane] > s.highest[c]) s.highest[c] = highest[lane];
+    }
+    for (int lane = 0; lane < 4; ++lane) {
+        s.sum[lane % Channels] += sum[lane];
+        s.absSum[lane % Channels] += absSum[lane];
+    }
+    for (int pair = 0; pair < 2; ++pair)
+        for (int lane = 0; lane < 2; ++lane) s.squareSum[lane % Channels] += squares[pair][lane];
+    for (; i < nSamples; ++i) {
+        std::int16_t x;
+        std::memcpy(&x, p + 2 * i, 2);
+        const int c = static_cast<int>(i % Channels);
+        if (x < s.lowest[c]) s.lowest[c] = x;
+        if (x > s.highest[c]) s.highest[c] = x;
+        s.sum[c] += x;
+        s.absSum[c] += x < 0 ? -x : x;
+        s.squareSum[c] += static_cast<double>(x) * x;
+    }
+    return s;
+}
+
+template <int Channels>
+[[gnu::always_inline]] inline void Accumulate(CLevelStatistics& stats, const BYTE* p, LONG nFrames)
+{
+    while (nFrames > 0) {
+        const LONG n = nFrames < kStretchFrames ? nFrames : kStretchFrames;
+        const CStretch s = Measure<Channels>(p, n * Channels);
+        bool exact = true;
+        for (int c = 0; c < Channels; ++c) {
+            MergeExtremes(stats, c, static_cast<float>(s.lowest[c]), static_cast<float>(s.highest[c]));
+            stats.absSum[c] += static_cast<double>(s.absSum[c]);
+            stats.squareSum[c] += s.squareSum[c];
+            exact = exact && stats.sum[c] == std::trunc(stats.sum[c]) &&
+                    std::fabs(stats.sum[c]) + static_cast<double>(s.absSum[c]) <= kExactFloatLimit;
+        }
+        if (exact) {
+            for (int c = 0; c < Channels; ++c)
+                stats.sum[c] = static_cast<float>(static_cast<double>(stats.sum[c]) + static_cast<double>(s.sum[c]));
+        } else {
+            const BYTE* q = p;
+            for (LONG k = 0; k < n; ++k)
+                for (int c = 0; c < Channels; ++c) stats.sum[c] += ReadPcm16(q);
+        }
+        stats.frames += n;
+        p += static_cast<std::ptrdiff_t>(n) * Channels * 2;
+        nFrames -= n;
+    }
+}
+
+}  // namespace pcm16
+
+template <int Channels>
+void AccumulatePcm16(CLevelStatistics& stats, const BYTE* p, LONG nFrames, StatisticsReader)
+{
+    pcm16::Accumulate<Channels>(stats, p, nFrames);
+}
+
+}  // namespace
+
+StatisticsRoutine SelectStatisticsRoutine(const WAVEFORMATEX& input)
+{
+    const int c = input.nChannels == 2 ? 1 : 0;
+    static constexpr StatisticsRoutine pcm16[2] = {AccumulatePcm16<1>, AccumulatePcm16<2>};
+    static constexpr StatisticsRoutine ieeeFloat[2] = {AccumulateFloat<1>, AccumulateFloat<2>};
+    static constexpr StatisticsRoutine generic[2] = {AccumulateWithReader<1>, AccumulateWithReader<2>};
+    if (input.wFormatTag == WAVE_FORMAT_PCM && input.wBitsPerSample == 16) return pcm16[c];
+    if (input.wFormatTag == WAVE_FORMAT_IEEE_FLOAT && input.wBitsPerSample == 32) return ieeeFloat[c];
+    return generic[c];
+}
+
+}  // namespace mevo

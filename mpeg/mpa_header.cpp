@@ -1,0 +1,169 @@
+#include "mpeg/mpa_header.h"
+
+#include "mpeg/mpa_exception.h"
+#include "platform/debug.h"
+
+namespace mevo {
+
+// Why four bytes are no valid header: the message and whether it names the
+// file.
+struct CMPAHeader::SFault {
+    int errorID = -1;  // none
+    bool withPath = true;
+    explicit operator bool() const { return errorID >= 0; }
+};
+
+namespace {
+
+// kbit/s by [LSF][layer][bitrate index]; index 0 is the free format,
+// index 15 is forbidden.
+constexpr std::uint32_t kBitrates[2][3][15] = {
+    {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG 1 Layer I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG 1 Layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG 1 Layer III
+    },
+    {
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},  // MPEG 2/2.5 Layer I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},       // MPEG 2/2.5 Layer II
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},       // MPEG 2/2.5 Layer III
+    },
+};
+
+// Hz by [version field][sample-rate index]; version 1 is reserved.
+constexpr std::uint32_t kSampleRates[4][3] = {
+    {11025, 12000, 8000},   // MPEG 2.5
+    {0, 0, 0},              // reserved
+    {22050, 24000, 16000},  // MPEG 2
+    {44100, 48000, 32000},  // MPEG 1
+};
+
+// by [LSF][layer]
+constexpr std::uint32_t kSamplesPerFrame[2][3] = {{384, 1152, 1152}, {384, 1152, 576}};
+// Frame length = (coefficient x bitrate / sample rate + padding) x slot size.
+constexpr std::uint32_t kCoefficients[2][3] = {{12, 144, 144}, {12, 144, 72}};
+constexpr std::uint32_t kSlotSizes[3] = {4, 1, 1};
+// by [LSF][single channel]
+constexpr std::uint32_t kSideInfoLengths[2][2] = {{32, 17}, {17, 9}};
+
+// MPEG 1 Layer II by bitrate index: 32, 48, 56 and 80 kbit/s only in single
+// channel mode; 224 kbit/s and up never in it.
+enum class EModeRule { Any, SingleOnly, NotSingle };
+constexpr EModeRule kLayer2ModeRules[15] = {
+    EModeRule::Any,       EModeRule::SingleOnly, EModeRule::SingleOnly, EModeRule::SingleOnly,
+    EModeRule::Any,       EModeRule::SingleOnly, EModeRule::Any,        EModeRule::Any,
+    EModeRule::Any,       EModeRule::Any,        EModeRule::Any,        EModeRule::NotSingle,
+    EModeRule::NotSingle, EModeRule::NotSingle,  EModeRule::NotSingle,
+};
+
+constexpr std::uint32_t kMaxFreeSearchAttempts = 16384;  // one more position is examined
+constexpr std::uint32_t kMaxExactSearchAttempts = 6;      // offset and 3 bytes each side
+
+// Frame sync (11 set bits) and a bitrate index other than 15.
+bool IsCandidate(const BYTE* b) { return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && (b[2] & 0xF0) != 0xF0; }
+
+void ReportSkippedCandidate(const CMPAException& e)
+{
+    OutputDebugStringW(u"Exception at construction of MPAHeader.\n");
+    OutputDebugStringW(e.GetErrorText());
+    OutputDebugStringW(u"\n");
+}
+
+}  // namespace
+
+CMPAHeader::CMPAHeader(CMPAStream& stream, std::uint32_t& offset, bool exact, bool backwards,
+                       const CMPAHeader* compareTo)
+{
+    for (std::uint32_t attempt = 1;; ++attempt) {
+        const BYTE* b = stream.ReadSpan(4, offset, false, backwards).data();
+        if (IsCandidate(b)) {
+            SFault fault = Decode(b);
+            if (!fault && compareTo && !IsCompatible(*compareTo)) fault.errorID = CMPAException::IncompatibleHeader;
+            if (!fault) return;
+            if (exact) {
+                throw CMPAException(static_cast<CMPAException::EErrorID>(fault.errorID),
+                                    fault.withPath ? stream.GetPath() : nullptr);
+            }
+            // The text is built only when someone reads the debug channel.
+            if (DebugChannelEnabled()) {
+                ReportSkippedCandidate(CMPAException(static_cast<CMPAException::EErrorID>(fault.errorID),
+                                                     fault.withPath ? stream.GetPath() : nullptr));
+            }
+        }
+        if (exact) {
+            if (attempt > kMaxExactSearchAttempts)
+                throw CMPAException(CMPAException::NoFrameInTolerance, stream.GetPath());
+            // offset, +1, -1, +2, -2, +3, -3
+            if (attempt % 2) {
+                offset += attempt;
+            } else {
+                offset -= attempt;
+            }
+        } else {
+            if (attempt > kMaxFreeSearchAttempts)
+                throw CMPAException(CMPAException::NoFrameInTolerance, stream.GetPath());
+            if (backwards) {
+                --offset;
+            } else {
+                ++offset;
+            }
+        }
+    }
+}
+
+CMPAHeader::SFault CMPAHeader::Decode(const BYTE* b)
+{
+    // b1: 111V VLLP  version, layer, protection bit
+    const int version = (b[1] >> 3) & 3;
+    if (version == 1) return {CMPAException::HeaderCorrupt};
+    m_version = static_cast<EVersion>(version);
+    const int layer = 3 - ((b[1] >> 1) & 3);
+    if (layer == 3) return {CMPAException::HeaderCorrupt};
+    m_layer = static_cast<ELayer>(layer);
+    m_crcProtected = (b[1] & 1) == 0;
+    const int lsf = IsLSF() ? 1 : 0;
+
+    // b2: BBBB SSPX  bitrate index, sample-rate index, padding, private
+    const int bitrateIndex = b[2] >> 4;
+    if (bitrateIndex == 15) return {CMPAException::HeaderCorrupt, false};
+    m_bitrate = kBitrates[lsf][layer][bitrateIndex] * 1000;
+    if (m_bitrate == 0) return {CMPAException::FreeBitrate};
+    const int sampleRateIndex = (b[2] >> 2) & 3;
+    if (sampleRateIndex == 3) return {CMPAException::HeaderCorrupt};
+    m_sampleRate = kSampleRates[version][sampleRateIndex];
+    m_padding = (b[2] >> 1) & 1;
+    m_samplesPerFrame = kSamplesPerFrame[lsf][layer];
+    m_private = (b[2] & 1) != 0;
+
+    // b3: MMXX COEE  channel mode, mode extension, copyright, original, emphasis
+    m_channelMode = static_cast<EChannelMode>(b[3] >> 6);
+    m_modeExtension = static_cast<std::uint8_t>((b[3] >> 4) & 3);
+    m_copyright = ((b[3] >> 3) & 1) != 0;
+    m_original = ((b[3] >> 2) & 1) != 0;
+    const int emphasis = b[3] & 3;
+    if (emphasis == 2) return {CMPAException::HeaderCorrupt};
+    m_emphasis = static_cast<EEmphasis>(emphasis);
+
+    if (m_version == MPEG1 && m_layer == Layer2) {
+        const EModeRule rule = kLayer2ModeRules[bitrateIndex];
+        if ((rule == EModeRule::SingleOnly && !IsSingleChannel()) || (rule == EModeRule::NotSingle && IsSingleChannel()))
+            return {CMPAException::HeaderCorrupt};
+    }
+    return {};
+}
+
+bool CMPAHeader::IsCompatible(const CMPAHeader& other) const
+{
+    return m_version == other.m_version && m_layer == other.m_layer && m_sampleRate == other.m_sampleRate &&
+           IsSingleChannel() == other.IsSingleChannel() && m_emphasis == other.m_emphasis;
+}
+
+std::uint32_t CMPAHeader::GetFrameLength() const
+{
+    const int lsf = IsLSF() ? 1 : 0;
+    return (kCoefficients[lsf][m_layer] * m_bitrate / m_sampleRate + m_padding) * kSlotSizes[m_layer];
+}
+
+std::uint32_t CMPAHeader::GetSideInfoLength() const { return kSideInfoLengths[IsLSF() ? 1 : 0][IsSingleChannel() ? 1 : 0]; }
+
+}  // namespace mevo

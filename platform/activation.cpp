@@ -1,6 +1,7 @@
 #include <mevoaudec/activation.h>
 
 #include "platform/class_table.h"
+#include "platform/inproc_servers.h"
 
 #include <new>
 
@@ -36,7 +37,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void*, REFIID riid
     try {
         if (ComPtr<IUnknown> classObject = mevo::CClassTable::Instance().Find(rclsid))
             return classObject->QueryInterface(riid, ppv);
-        return REGDB_E_CLASSNOTREG;
+        return mevo::CInprocServers::Instance().GetClassObject(rclsid, riid, ppv);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {
@@ -55,6 +56,13 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
     return factory->CreateInstance(pUnkOuter, riid, ppv);
 }
 
-void CoFreeUnusedLibraries() {}
+void CoFreeUnusedLibraries()
+{
+    try {
+        mevo::CInprocServers::Instance().FreeUnused();
+    } catch (...) {
+        // Nothing to report to; the modules simply stay loaded.
+    }
+}
 
 }  // extern "C"

@@ -1,6 +1,12 @@
 #include <mevoaudec/activation.h>
 #include <mevoaudec/com_ptr.h>
 
+#include "platform/registry.h"
+
+#include "registry_directory.h"
+#include "test_widget.h"
+
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,19 +16,8 @@ namespace {
 
 constexpr CLSID kClsidWidget = MakeGuid("6f1d2a53-0b7e-4c1e-9a51-3c2d9e0f4a11");
 constexpr CLSID kClsidNowhere = MakeGuid("6f1d2a53-0b7e-4c1e-9a51-3c2d9e0f4a12");
-constexpr IID kIidWidget = MakeGuid("6f1d2a53-0b7e-4c1e-9a51-3c2d9e0f4a13");
-
-struct IWidget : IUnknown {
-    STDMETHOD_(int, Answer)() PURE;
-
-protected:
-    ~IWidget() = default;
-};
-
-}  // namespace
-MEVO_DECLARE_INTERFACE_ID(IWidget, kIidWidget);
-
-namespace {
+constexpr IID kIidWidget = IID_ITestWidget;
+using IWidget = ITestWidget;
 
 // A reference-counted object that counts itself, so a test sees every leak.
 std::atomic<int> g_liveObjects{0};
@@ -196,6 +191,83 @@ TEST(FreeThreadedMarshaler, InnerUnknownIsNonDelegating)
     inner = nullptr;
     widget->Release();
     EXPECT_EQ(CoCreateFreeThreadedMarshaler(nullptr, nullptr), E_POINTER);
+}
+
+void RegisterServer(REFCLSID clsid, const std::string& path)
+{
+    ASSERT_EQ(mevo::registry::SetString(mevo::registry::Hive::ClassesRoot,
+                                        "CLSID\\" + mevo::GuidToString(clsid) + "\\InprocServer32", "", path),
+              S_OK);
+}
+
+bool ModuleLoaded(const char* path)
+{
+    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
+using RegistryActivation = RegistryDirectory;
+
+TEST_F(RegistryActivation, LoadsTheRegisteredModuleOnceAndFreesItWhenUnused)
+{
+    RegisterServer(CLSID_ModuleWidget, TEST_MODULE);
+    ASSERT_FALSE(ModuleLoaded(TEST_MODULE));
+
+    ComPtr<ITestWidget> first, second;
+    ASSERT_EQ(CoCreateInstance(CLSID_ModuleWidget, nullptr, CLSCTX_ALL, &first), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_ModuleWidget, nullptr, CLSCTX_INPROC_HANDLER, &second), S_OK);
+    EXPECT_EQ(first->Answer(), 7);
+    EXPECT_TRUE(ModuleLoaded(TEST_MODULE));
+
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(ModuleLoaded(TEST_MODULE)) << "objects are alive";
+    first = nullptr;
+    second = nullptr;
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(ModuleLoaded(TEST_MODULE)) << "one unload takes a module that was loaded once";
+
+    // A class the module does not serve is its answer, passed on.
+    void* out = nullptr;
+    RegisterServer(kClsidNowhere, TEST_MODULE);
+    EXPECT_EQ(CoCreateInstance(kClsidNowhere, nullptr, CLSCTX_ALL, IID_IUnknown, &out), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(out, nullptr);
+    CoFreeUnusedLibraries();
+}
+
+TEST_F(RegistryActivation, InProcessTableComesFirst)
+{
+    RegisterServer(CLSID_ModuleWidget, TEST_MODULE);
+    CWidgetFactory factory;
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_ModuleWidget, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    ComPtr<ITestWidget> widget;
+    ASSERT_EQ(CoCreateInstance(CLSID_ModuleWidget, nullptr, CLSCTX_ALL, &widget), S_OK);
+    EXPECT_EQ(widget->Answer(), 42);
+    EXPECT_FALSE(ModuleLoaded(TEST_MODULE));
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+}
+
+TEST_F(RegistryActivation, ModulesThatCannotServeAreReported)
+{
+    const struct {
+        std::string path;
+        HRESULT expected;
+    } cases[] = {
+        {Dir() + "/missing.so", HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)},
+        {NO_EXPORTS_MODULE, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)},
+    };
+    for (const auto& c : cases) {
+        RegisterServer(kClsidNowhere, c.path);
+        void* out = reinterpret_cast<void*>(1);
+        EXPECT_EQ(CoCreateInstance(kClsidNowhere, nullptr, CLSCTX_ALL, IID_IUnknown, &out), c.expected) << c.path;
+        EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_FALSE(ModuleLoaded(NO_EXPORTS_MODULE));
+
+    RegisterServer(kClsidNowhere, "");
+    void* out = nullptr;
+    EXPECT_EQ(CoCreateInstance(kClsidNowhere, nullptr, CLSCTX_ALL, IID_IUnknown, &out), REGDB_E_CLASSNOTREG);
 }
 
 }  // namespace

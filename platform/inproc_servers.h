@@ -1,0 +1,39 @@
+// The in-process servers loaded through the registry: each module once per
+// process, asked for class objects through its DllGetClassObject and let go
+// when its DllCanUnloadNow allows.
+#pragma once
+
+#include <mevoaudec/activation.h>
+
+#include <list>
+#include <mutex>
+#include <string>
+
+namespace mevo {
+
+class CInprocServers {
+public:
+    static CInprocServers& Instance();
+
+    // The class object of clsid from the module registered under
+    // HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32.
+    HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
+    // Unloads every module that is not being asked and answers S_OK.
+    void FreeUnused();
+
+private:
+    struct Module {
+        void* handle;
+        DllGetClassObjectFn getClassObject;
+        DllCanUnloadNowFn canUnloadNow;  // null: the module stays for the process's life
+        int callsInProgress;             // a module is never unloaded while being asked
+    };
+
+    // The listed module of path, with one call counted in progress.
+    HRESULT Acquire(const std::string& path, Module*& module);
+
+    std::mutex m_mutex;
+    std::list<Module> m_modules;  // stable addresses while a call runs unlocked
+};
+
+}  // namespace mevo

@@ -6,6 +6,7 @@
 #include <mevoaudec/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 struct FILETIME {
@@ -31,6 +32,9 @@ namespace mevo {
 
 DWORD Win32ErrorFromErrno(int err);
 inline std::uint64_t FileTimeValue(const FILETIME& ft) { return (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime; }
+inline FILETIME FileTimeFromValue(std::uint64_t v) { return {static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)}; }
+// A POSIX time as FILETIME, clamped to the range a FILETIME holds.
+FILETIME FileTimeFromTimespec(const timespec& ts);
 
 enum class FileAccess { Read, Write, ReadWrite };
 enum class FileCreation { OpenExisting, CreateAlways, OpenAlways, CreateNew, TruncateExisting };

@@ -19,71 +19,10 @@ constexpr CLSID kClsidNowhere = MakeGuid("6f1d2a53-0b7e-4c1e-9a51-3c2d9e0f4a12")
 constexpr IID kIidWidget = IID_ITestWidget;
 using IWidget = ITestWidget;
 
-// A reference-counted object that counts itself, so a test sees every leak.
-std::atomic<int> g_liveObjects{0};
 
-class CWidget final : public IWidget {
-public:
-    CWidget() { ++g_liveObjects; }
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == kIidWidget) {
-            *ppv = static_cast<IWidget*>(this);
-            AddRef();
-            return S_OK;
-        }
-        if (riid == IID_IMarshal && m_marshaler) return m_marshaler->QueryInterface(riid, ppv);
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0) delete this;
-        return left;
-    }
-    STDMETHODIMP_(int) Answer() override { return 42; }
+std::atomic<LONG> g_liveObjects{0};
 
-    HRESULT AggregateMarshaler() { return CoCreateFreeThreadedMarshaler(this, &m_marshaler); }
-    ULONG References() const { return m_refs; }
-
-private:
-    ~CWidget() { --g_liveObjects; }
-    std::atomic<ULONG> m_refs{1};
-    ComPtr<IUnknown> m_marshaler;
-};
-
-class CWidgetFactory final : public IClassFactory {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }  // lives on the test's stack
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        auto* widget = new CWidget;
-        HRESULT hr = widget->QueryInterface(riid, ppv);
-        widget->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-    ULONG References() const { return m_refs; }
-
-private:
-    std::atomic<ULONG> m_refs{0};
-};
+CTestWidget* NewWidget() { return new CTestWidget(42, g_liveObjects); }
 
 TEST(Apartment, CountsPerThread)
 {
@@ -101,11 +40,12 @@ TEST(Apartment, CountsPerThread)
 
 TEST(Activation, InProcessClassTableCreatesAndHoldsAReference)
 {
-    CWidgetFactory factory;
+    std::atomic<LONG> factoryRefs{0};
+    CTestFactory factory(42, factoryRefs, g_liveObjects);
     DWORD cookie = 0;
     ASSERT_EQ(CoRegisterClassObject(kClsidWidget, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
     EXPECT_NE(cookie, 0u);
-    EXPECT_EQ(factory.References(), 1u);
+    EXPECT_EQ(factoryRefs, 1);
 
     ComPtr<IWidget> widget;
     ASSERT_EQ(CoCreateInstance(kClsidWidget, nullptr, CLSCTX_ALL, &widget), S_OK);
@@ -123,7 +63,7 @@ TEST(Activation, InProcessClassTableCreatesAndHoldsAReference)
     EXPECT_EQ(CoCreateInstance(kClsidWidget, nullptr, CLSCTX_LOCAL_SERVER, kIidWidget, &unknown), REGDB_E_CLASSNOTREG);
 
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
-    EXPECT_EQ(factory.References(), 0u);
+    EXPECT_EQ(factoryRefs, 0);
     EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
     EXPECT_EQ(CoCreateInstance(kClsidWidget, nullptr, CLSCTX_ALL, kIidWidget, &unknown), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(g_liveObjects, 0);
@@ -135,7 +75,8 @@ TEST(Activation, UnknownClassAndBadArguments)
     EXPECT_EQ(CoCreateInstance(kClsidNowhere, nullptr, CLSCTX_ALL, IID_IUnknown, &out), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(CoCreateInstance(kClsidNowhere, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr), E_POINTER);
-    CWidgetFactory factory;
+    std::atomic<LONG> factoryRefs{0};
+    CTestFactory factory(42, factoryRefs, g_liveObjects);
     EXPECT_EQ(CoRegisterClassObject(kClsidWidget, &factory, CLSCTX_INPROC_SERVER, 0, nullptr), E_INVALIDARG);
     DWORD cookie;
     EXPECT_EQ(CoRegisterClassObject(kClsidWidget, nullptr, CLSCTX_INPROC_SERVER, 0, &cookie), E_INVALIDARG);
@@ -143,7 +84,7 @@ TEST(Activation, UnknownClassAndBadArguments)
 
 TEST(FreeThreadedMarshaler, AnswersIMarshalAndDelegatesToTheOuter)
 {
-    auto* widget = new CWidget;
+    auto* widget = NewWidget();
     ASSERT_EQ(widget->AggregateMarshaler(), S_OK);
     EXPECT_EQ(widget->References(), 1u);  // the inner unknown holds no reference on the outer
 
@@ -177,7 +118,7 @@ TEST(FreeThreadedMarshaler, AnswersIMarshalAndDelegatesToTheOuter)
 
 TEST(FreeThreadedMarshaler, InnerUnknownIsNonDelegating)
 {
-    auto* widget = new CWidget;
+    auto* widget = NewWidget();
     ComPtr<IUnknown> inner;
     ASSERT_EQ(CoCreateFreeThreadedMarshaler(widget, &inner), S_OK);
     ComPtr<IUnknown> self;
@@ -238,7 +179,8 @@ TEST_F(RegistryActivation, LoadsTheRegisteredModuleOnceAndFreesItWhenUnused)
 TEST_F(RegistryActivation, InProcessTableComesFirst)
 {
     RegisterServer(CLSID_ModuleWidget, TEST_MODULE);
-    CWidgetFactory factory;
+    std::atomic<LONG> factoryRefs{0};
+    CTestFactory factory(42, factoryRefs, g_liveObjects);
     DWORD cookie = 0;
     ASSERT_EQ(CoRegisterClassObject(CLSID_ModuleWidget, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
     ComPtr<ITestWidget> widget;

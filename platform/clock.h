@@ -1,0 +1,15 @@
+// The millisecond clock of the data-rate limiter: monotonic, wrapping at
+// 2^32 like timeGetTime, so the unsigned difference of two readings is the
+// time between them even across the wrap (for spans under 49.7 days).
+#pragma once
+
+#include <mevoaudec/types.h>
+
+#include <cstdint>
+
+DWORD timeGetTime();
+
+namespace mevo {
+// Milliseconds of the monotonic clock, unwrapped.
+std::uint64_t MonotonicMilliseconds();
+}  // namespace mevo

@@ -1,0 +1,126 @@
+#include "platform/sync.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+// Sleep(0) gives up the rest of the time slice, as on the platform.
+void Sleep(DWORD dwMilliseconds)
+{
+    if (dwMilliseconds == 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
+}
+
+namespace mevo {
+
+void CEvent::Set()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_set = true;
+    }
+    if (m_manual)
+        m_changed.notify_all();
+    else
+        m_changed.notify_one();
+}
+
+void CEvent::Reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_set = false;
+}
+
+DWORD CEvent::Wait(DWORD ms)
+{
+    std::unique_lock lock(m_mutex);
+    auto isSet = [this] { return m_set; };
+    if (ms == INFINITE)
+        m_changed.wait(lock, isSet);
+    else if (!m_changed.wait_for(lock, std::chrono::milliseconds(ms), isSet))
+        return WAIT_TIMEOUT;
+    if (!m_manual) m_set = false;
+    return WAIT_OBJECT_0;
+}
+
+void SetCurrentThreadPriority(ThreadPriority priority)
+{
+    // On Linux the nice value belongs to each thread; the main thread's
+    // (whose id is the process id) stands for the process's normal priority.
+    errno = 0;
+    int normal = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    if (normal == -1 && errno != 0) return;
+    int nice = priority == ThreadPriority::BelowNormal ? std::min(normal + 5, 19) : normal;
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);  // refused without privilege: stays as it is
+}
+
+CWorkerThread::~CWorkerThread()
+{
+    Resume();
+    Join();
+}
+
+HRESULT CWorkerThread::Start(std::function<DWORD()> body, ThreadPriority priority)
+{
+    if (m_running) return E_UNEXPECTED;
+    Join();
+    m_exitCode = STILL_ACTIVE;
+    m_running = true;
+    try {
+        m_thread = std::thread([this, body = std::move(body), priority] {
+            SetCurrentThreadPriority(priority);
+            DWORD code;
+            try {
+                code = body();
+            } catch (...) {
+                code = static_cast<DWORD>(E_FAIL);
+            }
+            m_exitCode = code;
+            m_running = false;
+        });
+    } catch (const std::system_error&) {
+        m_running = false;
+        m_exitCode = 0;
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+void CWorkerThread::Join()
+{
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+}
+
+void CWorkerThread::Pause()
+{
+    std::lock_guard lock(m_pauseMutex);
+    m_paused = true;
+}
+
+void CWorkerThread::Resume()
+{
+    {
+        std::lock_guard lock(m_pauseMutex);
+        m_paused = false;
+    }
+    m_resumed.notify_all();
+}
+
+bool CWorkerThread::IsPaused() const
+{
+    std::lock_guard lock(m_pauseMutex);
+    return m_paused;
+}
+
+void CWorkerThread::PausePoint()
+{
+    std::unique_lock lock(m_pauseMutex);
+    m_resumed.wait(lock, [this] { return !m_paused; });
+}
+
+}  // namespace mevo

@@ -8,8 +8,11 @@
 #pragma once
 
 #include <mevoaudec/converter.h>
+#include <mevoaudec/enums.h>
 #include <mevoaudec/wave_format.h>
 
+#include "common/auto_pntr.h"
+#include "converter/resampler.h"
 #include "frame/com_object.h"
 #include "frame/mevoaudec_module.h"
 
@@ -161,6 +164,8 @@ private:
     SGainMatrix m_gains;
     BYTE m_pending[16] = {};                     // start of an incomplete input frame
     LONG m_nPending = 0;                         // valid bytes in m_pending, below one frame
+    mevo::CResampler m_resampler;
+    mevo::CAutoPntr<unsigned char> m_floatScratch;  // float frames for the resampling and 24-bit paths
 
     mevo::CFreeThreadedMarshalerHolder m_marshaler;
 

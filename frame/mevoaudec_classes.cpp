@@ -1,5 +1,19 @@
 #include "frame/mevoaudec_classes.h"
 
-// Each class of the library joins the table, in its order (converter,
-// decoder, indexer, normaliser), once it exists.
-std::span<const mevo::ClassDescription> MevoAuDecClasses() { return {}; }
+#include "converter/audio_converter.h"
+
+namespace {
+
+using mevo::CreateComObject;
+using mevo::ThreadingModel;
+
+// Each class of the library joins the table once it exists, in this order:
+// converter, decoder, indexer, normaliser.
+const mevo::ClassDescription kClasses[] = {
+    {"MevoAudioConverter", CLSID_MevoAudioConverter, ThreadingModel::Both, false,
+     &CreateComObject<CMevoAudioConverter>},
+};
+
+}  // namespace
+
+std::span<const mevo::ClassDescription> MevoAuDecClasses() { return kClasses; }

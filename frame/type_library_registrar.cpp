@@ -2,7 +2,7 @@
 
 #include "frame/module_path.h"
 
-#include <charconv>
+#include <cstdio>
 
 namespace mevo {
 namespace {
@@ -13,10 +13,8 @@ std::string VersionText(const TypeLibraryDescription& library)
 {
     // The platform writes the version numbers in hexadecimal.
     char text[16];
-    char* end = std::to_chars(text, text + sizeof text, library.majorVersion, 16).ptr;
-    *end++ = '.';
-    end = std::to_chars(end, text + sizeof text, library.minorVersion, 16).ptr;
-    return std::string(text, end);
+    std::snprintf(text, sizeof text, "%x.%x", unsigned{library.majorVersion}, unsigned{library.minorVersion});
+    return text;
 }
 
 std::string LibraryKey(const TypeLibraryDescription& library) { return "TypeLib\\" + GuidToString(library.libid); }

@@ -1,0 +1,179 @@
+// The block routines: N input frames through the DC offsets and the 2x2 gain
+// matrix into N output frames. One instance per reader, channel pair and
+// output kind, so the read is inlined and the loops vectorise. Which formula
+// a block runs is decided once per block from the gains and offsets.
+//
+// Arithmetic: differences (x - D) are rounded to float; a single product of
+// two floats is exact in double, so a float multiplication rounds it once; a
+// sum of two products is formed in double and rounded once.
+#include "converter/block_routines.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace mevo {
+namespace {
+
+using BlockRoutine = CMevoAudioConverter::BlockRoutine;
+using Pair = std::pair<float, float>;
+
+// The gains and the offsets on the 16-bit scale, as one block uses them.
+// Offsets within the tolerance of 0 are not subtracted.
+struct SMix {
+    float gLL, gRR, gLR, gRL;
+    float DL, DR;
+};
+
+SMix MixOf(const CMevoAudioConverter& converter)
+{
+    const auto& g = converter.Gains();
+    auto offset = [](float d) { return IsNear(d, 0.0f) ? 0.0f : kFullScale16 * d; };
+    return {g.fLL, g.fRR, g.fLR, g.fRL, offset(converter.DcLeft()), offset(converter.DcRight())};
+}
+
+template <bool FloatOut>
+inline void Put(BYTE* pOut, size_t index, float y)
+{
+    if constexpr (FloatOut) {
+        const float v = y * kInvFullScale16;
+        std::memcpy(pOut + index * sizeof v, &v, sizeof v);
+    } else {
+        const std::int16_t v = Limit16(y);
+        std::memcpy(pOut + index * sizeof v, &v, sizeof v);
+    }
+}
+
+// Runs mix(xLeft, xRight) -> (left, right) over the frames; for mono input
+// xRight is 0, for mono output the right result is dropped.
+template <class R, int In, int Out, bool FloatOut, class Mix>
+void MixFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut, Mix mix)
+{
+    const auto n = static_cast<size_t>(nFrames);
+    for (size_t i = 0; i < n; ++i) {
+        const BYTE* p = pIn + i * (R::kBytes * In);
+        const float xl = R::Float(p);
+        float xr = 0.0f;
+        if constexpr (In == 2) xr = R::Float(p + R::kBytes);
+        const Pair y = mix(xl, xr);
+        Put<FloatOut>(pOut, i * Out, y.first);
+        if constexpr (Out == 2) Put<FloatOut>(pOut, i * Out + 1, y.second);
+    }
+}
+
+// Unit gains, no cross terms, no offsets: 16-bit output takes the integer
+// reader, float output only rescales.
+template <class R, int Channels, bool FloatOut>
+void PassFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut)
+{
+    const auto n = static_cast<size_t>(nFrames) * Channels;
+    for (size_t i = 0; i < n; ++i) {
+        const BYTE* p = pIn + i * R::kBytes;
+        if constexpr (FloatOut) {
+            Put<true>(pOut, i, R::Float(p));
+        } else {
+            const std::int16_t v = R::Int(p);
+            std::memcpy(pOut + i * sizeof v, &v, sizeof v);
+        }
+    }
+}
+
+inline float Sum2(float a, float ga, float b, float gb)
+{
+    return static_cast<float>(static_cast<double>(a) * ga + static_cast<double>(b) * gb);
+}
+
+template <class R, int In, int Out, bool FloatOut>
+void ConvertBlock(LONG nFrames, const BYTE* pIn, BYTE* pOut, LONG& nOutBytes, const CMevoAudioConverter& converter)
+{
+    const SMix m = MixOf(converter);
+    auto run = [&](auto mix) { MixFrames<R, In, Out, FloatOut>(nFrames, pIn, pOut, mix); };
+    if constexpr (In == 1 && Out == 1) {
+        if (IsNear(m.gLL, 1.0f) && m.DL == 0.0f)
+            PassFrames<R, 1, FloatOut>(nFrames, pIn, pOut);
+        else
+            run([g = m.gLL, d = m.DL](float x, float) { return Pair{(x - d) * g, 0.0f}; });
+    } else if constexpr (In == 1 && Out == 2) {
+        if (IsNear(m.gLL, 1.0f) && IsNear(m.gRL, 1.0f)) {
+            run([d = m.DL](float x, float) { return Pair{x - d, x - d}; });
+        } else if (IsNear(m.gRL, m.gLL)) {
+            run([g = m.gLL, d = m.DL](float x, float) {
+                const float y = (x - d) * g;
+                return Pair{y, y};
+            });
+        } else {
+            run([m](float x, float) { return Pair{(x - m.DL) * m.gLL, (x - m.DL) * m.gRL}; });
+        }
+    } else if constexpr (In == 2 && Out == 1) {
+        const float gR = IsNear(m.gLR, m.gLL) ? m.gLL : m.gLR;
+        run([m, gR](float xl, float xr) { return Pair{Sum2(xl - m.DL, m.gLL, xr - m.DR, gR), 0.0f}; });
+    } else {
+        const bool noCross = IsNear(m.gLR, 0.0f) && IsNear(m.gRL, 0.0f);
+        if (noCross && IsNear(m.gLL, 1.0f) && IsNear(m.gRR, 1.0f) && m.DL == 0.0f && m.DR == 0.0f) {
+            PassFrames<R, 2, FloatOut>(nFrames, pIn, pOut);
+        } else if (noCross && IsNear(m.gRR, m.gLL)) {
+            run([m](float xl, float xr) { return Pair{(xl - m.DL) * m.gLL, (xr - m.DR) * m.gLL}; });
+        } else {
+            run([m](float xl, float xr) {
+                const float l = xl - m.DL;
+                const float r = xr - m.DR;
+                return Pair{Sum2(l, m.gLL, r, m.gLR), Sum2(r, m.gRR, l, m.gRL)};
+            });
+        }
+    }
+    nOutBytes += nFrames * converter.OutputFormat()->nBlockAlign;
+}
+
+// Rows in the order of ESampleFormat; columns 1->1, 1->2, 2->1, 2->2.
+using PairRow = std::array<BlockRoutine, 4>;
+
+template <class R, bool FloatOut>
+constexpr PairRow kPairs = {ConvertBlock<R, 1, 1, FloatOut>, ConvertBlock<R, 1, 2, FloatOut>,
+                            ConvertBlock<R, 2, 1, FloatOut>, ConvertBlock<R, 2, 2, FloatOut>};
+
+template <bool FloatOut>
+constexpr std::array<PairRow, kSampleFormatCount> kBlockTable = {
+    kPairs<SReadPcm8, FloatOut>,  kPairs<SReadALaw, FloatOut>,  kPairs<SReadMuLaw, FloatOut>,
+    kPairs<SReadPcm16, FloatOut>, kPairs<SReadPcm24, FloatOut>, kPairs<SReadPcm32, FloatOut>,
+    kPairs<SReadFloat32, FloatOut>};
+
+constexpr std::array<CMevoAudioConverter::FloatReader, kSampleFormatCount> kFloatReaders = {
+    ReadFloatAt<SReadPcm8>,  ReadFloatAt<SReadALaw>,  ReadFloatAt<SReadMuLaw>,   ReadFloatAt<SReadPcm16>,
+    ReadFloatAt<SReadPcm24>, ReadFloatAt<SReadPcm32>, ReadFloatAt<SReadFloat32>};
+
+constexpr std::array<CMevoAudioConverter::IntReader, kSampleFormatCount> kIntReaders = {
+    ReadIntAt<SReadPcm8>,  ReadIntAt<SReadALaw>,  ReadIntAt<SReadMuLaw>,   ReadIntAt<SReadPcm16>,
+    ReadIntAt<SReadPcm24>, ReadIntAt<SReadPcm32>, ReadIntAt<SReadFloat32>};
+
+constexpr size_t PairIndex(int nInChannels, int nOutChannels)
+{
+    return static_cast<size_t>((nInChannels - 1) * 2 + (nOutChannels - 1));
+}
+
+}  // namespace
+
+CMevoAudioConverter::FloatReader FloatReaderFor(ESampleFormat format)
+{
+    return kFloatReaders[static_cast<size_t>(format)];
+}
+
+CMevoAudioConverter::IntReader IntReaderFor(ESampleFormat format) { return kIntReaders[static_cast<size_t>(format)]; }
+
+CMevoAudioConverter::BlockRoutine Block16RoutineFor(ESampleFormat format, int nInChannels, int nOutChannels)
+{
+    return kBlockTable<false>[static_cast<size_t>(format)][PairIndex(nInChannels, nOutChannels)];
+}
+
+CMevoAudioConverter::BlockRoutine BlockFloatRoutineFor(ESampleFormat format, int nInChannels, int nOutChannels)
+{
+    return kBlockTable<true>[static_cast<size_t>(format)][PairIndex(nInChannels, nOutChannels)];
+}
+
+void ByteCopyBlock(LONG nFrames, const BYTE* pIn, BYTE* pOut, LONG& nOutBytes, const CMevoAudioConverter& converter)
+{
+    const LONG nBytes = nFrames * converter.InputFormat()->nBlockAlign;
+    std::memcpy(pOut, pIn, static_cast<size_t>(nBytes));
+    nOutBytes += nBytes;
+}
+
+}  // namespace mevo

@@ -1,0 +1,123 @@
+// Readers of one input sample, one per input format. Each gives the sample
+// as a float on the 16-bit scale and as a 16-bit integer; multi-byte samples
+// are little-endian. The block routines use them as template arguments so
+// the read is inlined; the converter keeps plain routine references to the
+// cursor forms.
+#pragma once
+
+#include <mevoaudec/wave_format.h>
+
+#include "converter/sample_limit.h"
+#include "converter/sample_tables.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace mevo {
+
+// The input formats, by sample width first and tag second.
+enum class ESampleFormat { Pcm8, ALaw, MuLaw, Pcm16, Pcm24, Pcm32, Float32 };
+inline constexpr int kSampleFormatCount = 7;
+
+// Only for formats the converter accepted as input.
+inline ESampleFormat SampleFormatOf(const WAVEFORMATEX& format)
+{
+    switch (format.wBitsPerSample) {
+    case 8:
+        return format.wFormatTag == WAVE_FORMAT_ALAW    ? ESampleFormat::ALaw
+               : format.wFormatTag == WAVE_FORMAT_MULAW ? ESampleFormat::MuLaw
+                                                        : ESampleFormat::Pcm8;
+    case 16:
+        return ESampleFormat::Pcm16;
+    case 20:
+    case 24:
+        return ESampleFormat::Pcm24;
+    default:
+        return format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ? ESampleFormat::Float32 : ESampleFormat::Pcm32;
+    }
+}
+
+struct SReadPcm8 {
+    static constexpr int kBytes = 1;
+    static float Float(const BYTE* p) { return kPcm8FloatTable[*p]; }
+    static std::int16_t Int(const BYTE* p) { return kPcm8IntTable[*p]; }
+};
+
+struct SReadALaw {
+    static constexpr int kBytes = 1;
+    static float Float(const BYTE* p) { return kALawTable[*p]; }
+    static std::int16_t Int(const BYTE* p) { return kALawTable[*p]; }
+};
+
+struct SReadMuLaw {
+    static constexpr int kBytes = 1;
+    static float Float(const BYTE* p) { return kMuLawTable[*p]; }
+    static std::int16_t Int(const BYTE* p) { return kMuLawTable[*p]; }
+};
+
+struct SReadPcm16 {
+    static constexpr int kBytes = 2;
+    static std::int16_t Int(const BYTE* p)
+    {
+        std::int16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static float Float(const BYTE* p) { return Int(p); }
+};
+
+// 20- and 24-bit samples fill the top three bytes of a 32-bit value; the
+// quotient by 65536 is exact in a float (24 significant bits).
+struct SReadPcm24 {
+    static constexpr int kBytes = 3;
+    static float Float(const BYTE* p)
+    {
+        const auto bits = static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16 |
+                          static_cast<std::uint32_t>(p[2]) << 24;
+        return static_cast<float>(static_cast<std::int32_t>(bits)) * (1.0f / 65536.0f);
+    }
+    static std::int16_t Int(const BYTE* p) { return Limit16(Float(p)); }
+};
+
+// Rounding the integer to a float and then scaling by a power of two gives
+// the quotient by 65536 rounded once.
+struct SReadPcm32 {
+    static constexpr int kBytes = 4;
+    static float Float(const BYTE* p)
+    {
+        std::int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return static_cast<float>(v) * (1.0f / 65536.0f);
+    }
+    static std::int16_t Int(const BYTE* p) { return Limit16(Float(p)); }
+};
+
+struct SReadFloat32 {
+    static constexpr int kBytes = 4;
+    static float Float(const BYTE* p)
+    {
+        float v;
+        std::memcpy(&v, p, sizeof v);
+        return v * kFullScale16;
+    }
+    static std::int16_t Int(const BYTE* p) { return Limit16(Float(p)); }
+};
+
+// The cursor forms the converter holds as routine references.
+template <class Reader>
+float ReadFloatAt(const BYTE*& p)
+{
+    const float v = Reader::Float(p);
+    p += Reader::kBytes;
+    return v;
+}
+
+template <class Reader>
+short ReadIntAt(const BYTE*& p)
+{
+    const short v = Reader::Int(p);
+    p += Reader::kBytes;
+    return v;
+}
+
+}  // namespace mevo

@@ -1,0 +1,186 @@
+// The gain setters: the matrix each writes for each channel pair, decibels,
+// the refusals, and what the matrix does to samples.
+#include "converter_fixture.h"
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace mevo::test {
+namespace {
+
+using Matrix = CMevoAudioConverter::SGainMatrix;  // {LL, RR, LR, RL}
+using Setter = std::function<HRESULT(IMevoAudioConverter4*)>;
+
+struct MatrixCase {
+    const char* name;
+    Setter set;
+    Matrix expected[4];  // 1->1, 1->2, 2->1, 2->2
+};
+
+Setter Volume(double g)
+{
+    return [g](IMevoAudioConverter4* c) { return c->SetVolume(g); };
+}
+Setter VolumeLR(double l, double r)
+{
+    return [l, r](IMevoAudioConverter4* c) { return c->SetVolumeLR(l, r); };
+}
+Setter VolumeLRMix(double ll, double lr, double rl, double rr)
+{
+    return [=](IMevoAudioConverter4* c) { return c->SetVolumeLRMix(ll, lr, rl, rr); };
+}
+Setter VolumeMix(double g, LONG mode)
+{
+    return [=](IMevoAudioConverter4* c) { return c->SetVolumeMix(g, mode); };
+}
+
+const MatrixCase kMatrixCases[] = {
+    {"Volume", Volume(0.8), {{0.8f, 0, 0, 0}, {0.8f, 0, 0, 0.8f}, {0.4f, 0, 0.4f, 0}, {0.8f, 0.8f, 0, 0}}},
+    {"VolumeLR", VolumeLR(0.8, 0.6), {{0.8f, 0, 0, 0}, {0.8f, 0, 0, 0.6f}, {0.4f, 0, 0.3f, 0}, {0.8f, 0.6f, 0, 0}}},
+    {"VolumeLRMix",
+     VolumeLRMix(0.8, 0.6, 0.4, 0.2),
+     {{0.8f, 0, 0, 0}, {0.8f, 0, 0, 0.4f}, {0.4f, 0, 0.3f, 0}, {0.8f, 0.2f, 0.6f, 0.4f}}},
+    {"MixNormal", VolumeMix(0.8, eChNormal), {{0.8f, 0, 0, 0}, {0.8f, 0, 0, 0.8f}, {0.4f, 0, 0.4f, 0}, {0.8f, 0.8f, 0, 0}}},
+    {"MixOutLL", VolumeMix(0.8, eChOutLL), {{0.8f, 0, 0, 0}, {0.8f, 0, 0, 0.8f}, {0.8f, 0, 0, 0}, {0.8f, 0, 0, 0.8f}}},
+    {"MixOutRR", VolumeMix(0.8, eChOutRR), {{0.8f, 0, 0, 0}, {0.8f, 0, 0, 0.8f}, {0, 0, 0.8f, 0}, {0, 0.8f, 0.8f, 0}}},
+    {"MixOutMix",
+     VolumeMix(0.8, eChOutMix),
+     {{0.8f, 0, 0, 0}, {0.8f, 0, 0, 0.8f}, {0.4f, 0, 0.4f, 0}, {0.4f, 0.4f, 0.4f, 0.4f}}},
+    {"Volume_dB", [](IMevoAudioConverter4* c) { return c->SetVolume_dB(-20.0); },
+     {{0.1f, 0, 0, 0}, {0.1f, 0, 0, 0.1f}, {0.05f, 0, 0.05f, 0}, {0.1f, 0.1f, 0, 0}}},
+    {"VolumeLRMix_dB", [](IMevoAudioConverter4* c) { return c->SetVolumeLRMix_dB(0.0, -20.0, -1000.0, 20.0); },
+     {{1, 0, 0, 0}, {1, 0, 0, 0}, {0.5f, 0, 0.05f, 0}, {1, 10, 0.1f, 0}}},
+};
+
+class GainMatrix : public ::testing::TestWithParam<MatrixCase> {};
+
+TEST_P(GainMatrix, EachChannelPair)
+{
+    const auto& tc = GetParam();
+    int pair = 0;
+    for (int nIn = 1; nIn <= 2; ++nIn) {
+        for (int nOut = 1; nOut <= 2; ++nOut, ++pair) {
+            SCOPED_TRACE(std::to_string(nIn) + " -> " + std::to_string(nOut));
+            Converter c;
+            ASSERT_EQ(S_OK, c.SetFormats(Format(WAVE_FORMAT_PCM, nIn, 16), Format(WAVE_FORMAT_PCM, nOut, 16)));
+            ASSERT_EQ(S_OK, tc.set(c.itf.Get()));
+            const Matrix& e = tc.expected[pair];
+            const Matrix& g = c.Object().Gains();
+            EXPECT_FLOAT_EQ(e.fLL, g.fLL);
+            EXPECT_FLOAT_EQ(e.fRR, g.fRR);
+            EXPECT_FLOAT_EQ(e.fLR, g.fLR);
+            EXPECT_FLOAT_EQ(e.fRL, g.fRL);
+            // New formats restore unit volume.
+            ASSERT_EQ(S_OK, c.SetFormats(Format(WAVE_FORMAT_PCM, nIn, 16), Format(WAVE_FORMAT_PCM, nOut, 16)));
+            EXPECT_EQ(nIn == 2 && nOut == 1 ? 0.5f : 1.0f, c.Object().Gains().fLL);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Setters, GainMatrix, ::testing::ValuesIn(kMatrixCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(GainSetters, RefusalsChangeNothing)
+{
+    Converter c;
+    EXPECT_EQ(E_ACCESSDENIED, c->SetVolume(1.0));
+    EXPECT_EQ(E_ACCESSDENIED, c->SetVolumeLR(1.0, 1.0));
+    EXPECT_EQ(E_ACCESSDENIED, c->SetVolumeLRMix(1.0, 0.0, 0.0, 1.0));
+    EXPECT_EQ(E_ACCESSDENIED, c->SetVolumeMix(1.0, eChNormal));
+    EXPECT_EQ(E_ACCESSDENIED, c->SetVolumeMix(1.0, 7));  // formats are checked first
+    EXPECT_EQ(S_OK, c->SetVolume_dB(0.0));
+    EXPECT_EQ(E_ACCESSDENIED, c->SetVolumeLR_dB(0.0, 0.0));
+
+    ASSERT_EQ(S_OK, c.SetFormats(Format(WAVE_FORMAT_PCM, 2, 16), Format(WAVE_FORMAT_PCM, 2, 16)));
+    ASSERT_EQ(S_OK, c->SetVolume(0.25));
+    for (LONG mode : {-1, 4}) {
+        EXPECT_EQ(E_INVALIDARG, c->SetVolumeMix(1.0, mode));
+        EXPECT_EQ(E_INVALIDARG, c->SetVolumeMix_dB(0.0, mode));
+        EXPECT_EQ(0.25f, c.Object().Gains().fLL);
+    }
+}
+
+TEST(GainDecibels, Rule)
+{
+    Converter c;
+    ASSERT_EQ(S_OK, c.SetFormats(Format(WAVE_FORMAT_PCM, 1, 16), Format(WAVE_FORMAT_PCM, 1, 16)));
+    EXPECT_EQ(S_OK, c->SetVolume_dB(-6.0));
+    EXPECT_NEAR(0.501187, c.Object().Gains().fLL, 1e-6);
+    EXPECT_EQ((std::vector<BYTE>{0xF5, 0x01}), c.ConvertAll({0xE8, 0x03}));  // 1000 -> 501
+    EXPECT_EQ(S_OK, c->SetVolume_dB(-1000.0));
+    EXPECT_EQ(0.0f, c.Object().Gains().fLL);
+    EXPECT_EQ(S_OK, c->SetVolume_dB(-999.0));
+    EXPECT_EQ(static_cast<float>(std::pow(10.0, -49.95)), c.Object().Gains().fLL);
+}
+
+struct SampleCase {
+    const char* name;
+    int nIn, nOut;
+    Setter set;
+    std::vector<int> in, expected;  // 16-bit samples
+};
+
+std::vector<BYTE> Pcm16(const std::vector<int>& samples)
+{
+    std::vector<BYTE> b;
+    for (int v : samples) {
+        b.push_back(static_cast<BYTE>(v & 0xFF));
+        b.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
+    }
+    return b;
+}
+
+// The matrix on samples, 16-bit to 16-bit; the tolerance of one thousandth
+// turns near-unit gains into the byte copy.
+TEST(GainSamples, MatrixOnSamples)
+{
+    const SampleCase cases[] = {
+        {"down-mix at double gain saturates", 2, 1, Volume(2.0), {20000, 20000}, {32767}},
+        {"swap", 2, 2, VolumeLRMix(0, 1, 1, 0), {1000, -2000}, {-2000, 1000}},
+        {"both from the right", 2, 2, VolumeMix(1.0, eChOutRR), {1000, -2000}, {-2000, -2000}},
+        {"average", 2, 2, VolumeMix(1.0, eChOutMix), {1001, -2000}, {-499, -499}},
+        {"negative gain inverts", 1, 1, Volume(-1.0), {1000, -32768}, {-1000, 32767}},
+        {"near unit is unit", 2, 2, Volume(1.0009), {32767, -32768}, {32767, -32768}},
+        {"beyond the tolerance scales", 2, 2, Volume(1.00390625), {10000, -10000}, {10039, -10039}},
+        {"near-equal gains take the left one", 1, 2, VolumeLR(0.5, 0.5009), {10000}, {5000, 5000}},
+        {"unequal gains", 1, 2, VolumeLR(0.5, 0.25), {10000}, {5000, 2500}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Converter c;
+        ASSERT_EQ(S_OK, c.SetFormats(Format(WAVE_FORMAT_PCM, tc.nIn, 16), Format(WAVE_FORMAT_PCM, tc.nOut, 16)));
+        ASSERT_EQ(S_OK, tc.set(c.itf.Get()));
+        EXPECT_EQ(Pcm16(tc.expected), c.ConvertAll(Pcm16(tc.in)));
+    }
+}
+
+// Mono to stereo float output, left at unit gain and right at half.
+TEST(GainSamples, MonoToStereoFloat)
+{
+    Converter c;
+    ASSERT_EQ(S_OK, c.SetFormats(Format(WAVE_FORMAT_PCM, 1, 16), Format(WAVE_FORMAT_IEEE_FLOAT, 2, 32)));
+    ASSERT_EQ(S_OK, c->SetVolumeLR(1.0, 0.5));
+    const auto out = c.ConvertAll(Pcm16({16384}));
+    ASSERT_EQ(8u, out.size());
+    float y[2];
+    std::memcpy(y, out.data(), 8);
+    EXPECT_EQ(0.5f, y[0]);
+    EXPECT_EQ(0.25f, y[1]);
+}
+
+// An offset of 0.01 full scale removes 327.68 before the gain; the result
+// is truncated toward zero.
+TEST(GainSamples, DcOffset)
+{
+    Converter c;
+    ASSERT_EQ(S_OK, c.SetFormats(Format(WAVE_FORMAT_PCM, 2, 16), Format(WAVE_FORMAT_PCM, 2, 16)));
+    ASSERT_EQ(S_OK, c->SetDC(0.01, -0.01));
+    EXPECT_EQ(Pcm16({672, -672, -327, 327}), c.ConvertAll(Pcm16({1000, -1000, 0, 0})));
+    // An offset within the tolerance of zero is not subtracted.
+    ASSERT_EQ(S_OK, c->SetDC(0.0009, 0.0));
+    EXPECT_EQ(Pcm16({1000, -1000}), c.ConvertAll(Pcm16({1000, -1000})));
+}
+
+}  // namespace
+}  // namespace mevo::test

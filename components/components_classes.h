@@ -1,0 +1,8 @@
+// The class table of libmevocomponents.so, in the order of registration and lookup.
+#pragma once
+
+#include "frame/class_description.h"
+
+#include <span>
+
+std::span<const mevo::ClassDescription> MevoComponentsClasses();

@@ -1,0 +1,55 @@
+// Bounded reads of container headers: every read is checked against the
+// file's length before it is made, so no size field can send one past it.
+#pragma once
+
+#include <mevoaudec/types.h>
+
+#include "components/wave_layout.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mevo::components {
+
+inline constexpr HRESULT kDamaged = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+inline constexpr HRESULT kNotWave = HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+
+inline std::uint32_t LittleEndian32(const BYTE* p)
+{
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+inline std::uint64_t LittleEndian64(const BYTE* p)
+{
+    return LittleEndian32(p) | std::uint64_t{LittleEndian32(p + 4)} << 32;
+}
+
+class CContainerReader {
+public:
+    CContainerReader(CFile& file, std::uint64_t fileSize) : m_file(file), m_fileSize(fileSize) {}
+
+    std::uint64_t FileSize() const { return m_fileSize; }
+    // True when [position, position + size) lies inside the file.
+    bool Inside(std::uint64_t position, std::uint64_t size) const
+    {
+        return position <= m_fileSize && size <= m_fileSize - position;
+    }
+    // Exactly size bytes at position; kDamaged when they are not all there.
+    HRESULT ReadAt(std::uint64_t position, void* buffer, std::size_t size);
+
+private:
+    CFile& m_file;
+    std::uint64_t m_fileSize;
+};
+
+// The fmt chunk's body, checked and turned into the format the parser
+// reports (extensible formats as their plain tag).
+HRESULT AcceptFormatChunk(const BYTE* body, std::size_t size, WaveLayout& layout);
+
+// The two container families; each fills format and data range.
+HRESULT ReadRiffLayout(CContainerReader& reader, const BYTE (&head)[12], WaveLayout& layout);
+HRESULT ReadWave64Layout(CContainerReader& reader, WaveLayout& layout);
+
+// fmt chunks longer than this are not formats.
+inline constexpr std::uint64_t kMaxFormatChunk = 0x10000;
+
+}  // namespace mevo::components

@@ -1,0 +1,59 @@
+// Temporary files for the component tests, and WAVE files written by
+// libsndfile or assembled byte by byte.
+#pragma once
+
+#include <mevoaudec/bstr.h>
+#include <mevoaudec/types.h>
+#include <mevoaudec/wave_format.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace mevo::test {
+
+// A fresh directory, removed with everything in it at the end of the test.
+class CTempDir {
+public:
+    CTempDir();
+    ~CTempDir();
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+
+private:
+    std::filesystem::path m_dir;
+};
+
+// Bytes that vary from one position to the next, so a misplaced range shows.
+std::vector<BYTE> PatternBytes(std::size_t size, unsigned seed = 1);
+
+// Writes raw sample bytes through libsndfile in the given SF_FORMAT_* mix.
+void WriteSndfile(const std::string& path, int format, int channels, int rate, const std::vector<BYTE>& data);
+
+void WriteBytes(const std::string& path, const std::vector<BYTE>& bytes);
+std::vector<BYTE> ReadBytes(const std::string& path, std::uint64_t offset, std::size_t size);
+
+// Little builders for hand-made containers.
+void Append16(std::vector<BYTE>& out, std::uint32_t v);
+void Append32(std::vector<BYTE>& out, std::uint32_t v);
+void Append64(std::vector<BYTE>& out, std::uint64_t v);
+void AppendChunk(std::vector<BYTE>& out, const char (&id)[5], const std::vector<BYTE>& body, bool pad = true);
+// A 16-byte PCM fmt body.
+std::vector<BYTE> PcmFormatBody(int channels, int rate, int bits);
+// "RIFF" size "WAVE" around the chunks.
+std::vector<BYTE> RiffFile(const std::vector<BYTE>& chunks);
+
+// A file as the parser describes it: the format and the bytes of all its
+// chunks in order, read from the file at the positions reported.
+struct ParsedStream {
+    std::vector<BYTE> format;
+    WAVEFORMATEX wfx{};
+    LONG chunkCount = 0;
+    DWORD largestChunk = 0;
+    std::vector<BYTE> data;
+};
+HRESULT ParseStream(const std::string& path, ParsedStream& out);
+
+}  // namespace mevo::test

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temporary prefix, builds a host from the
+# installed headers with `pkg-config --cflags --libs mevoaudec`, and runs it
+# against a temporary registry.
+#   install_host_test.sh BUILD_DIR HOST_SOURCE CXX
+set -euo pipefail
+build=$1 host_source=$2 cxx=$3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+pc=$(find "$prefix" -name mevoaudec.pc -print -quit)
+[ -n "$pc" ] || { echo "no mevoaudec.pc under $prefix" >&2; exit 1; }
+export PKG_CONFIG_PATH=$(dirname "$pc")
+
+libdir=$(pkg-config --variable=libdir mevoaudec)
+moduledir=$(pkg-config --variable=moduledir mevoaudec)
+for f in "$moduledir/libmevoaudec.so" "$libdir/libmevoplatform.so"; do
+  [ -e "$f" ] || { echo "not installed: $f" >&2; exit 1; }
+done
+
+# shellcheck disable=SC2046  # pkg-config prints separate words
+"$cxx" -std=c++20 -o "$work/host" "$host_source" $(pkg-config --cflags --libs mevoaudec) -ldl \
+  -Wl,-rpath,"$libdir"
+
+MEVO_REGISTRY_DIR=$work/registry "$work/host" "$moduledir/libmevoaudec.so"

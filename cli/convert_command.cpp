@@ -1,0 +1,148 @@
+// mevo convert IN OUT [options]: IN through one converter into a new WAV
+// file. The output is written under a temporary name beside OUT and renamed
+// only when complete, so a failed conversion leaves no half file and never
+// touches an existing OUT.
+#include "arguments.h"
+#include "commands.h"
+#include "failure.h"
+#include "progress_bar.h"
+#include "wave_source.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+namespace mevo::cli {
+namespace {
+
+// Removes the temporary output unless the conversion got through.
+class CPartialFile {
+public:
+    explicit CPartialFile(std::string path) : m_path(std::move(path)) {}
+    ~CPartialFile()
+    {
+        if (!m_kept) std::remove(m_path.c_str());
+    }
+    const std::string& Path() const { return m_path; }
+    void Keep(const std::string& finalPath)
+    {
+        std::error_code ec;
+        std::filesystem::rename(m_path, finalPath, ec);
+        if (ec) throw CFailure(kExitFileFailed, finalPath + ": cannot be written (" + ec.message() + ")");
+        m_kept = true;
+    }
+
+private:
+    std::string m_path;
+    bool m_kept = false;
+};
+
+WAVEFORMATEX OutputFormat(const CArguments& a, const WAVEFORMATEX& in)
+{
+    DWORD rate = DWORD(a.Integer("rate", 4000, 768000).value_or(long(in.nSamplesPerSec)));
+    WORD channels = WORD(a.Integer("channels", 1, 2).value_or(in.nChannels));
+    int defaultBits = in.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ? 2 : in.wBitsPerSample > 16 ? 1 : 0;
+    int bits = a.Choice("bits", {"16", "24", "float"}).value_or(defaultBits);
+    WORD tag = bits == 2 ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
+    WORD width = bits == 0 ? 16 : bits == 1 ? 24 : 32;
+    WORD align = WORD(channels * width / 8);
+    return WAVEFORMATEX{tag, channels, rate, rate * align, align, width, 0};
+}
+
+std::string Describe(const WAVEFORMATEX& f)
+{
+    return DescribeSampleType(f) + ", " + std::to_string(f.nChannels) + " channel" + (f.nChannels == 1 ? "" : "s") +
+           ", " + std::to_string(f.nSamplesPerSec) + " Hz";
+}
+
+void Configure(IMevoAudioConverter4* converter, const CArguments& a, CWaveSource& source, WAVEFORMATEX& out)
+{
+    const std::string& in = source.Path();
+    Check(converter->SetFormats(LONG(source.FormatBytes().size()), source.FormatBytes().data(), LONG(sizeof out),
+                                reinterpret_cast<BYTE*>(&out)),
+          in, "the converter cannot turn " + Describe(source.Format()) + " into " + Describe(out));
+    if (auto quality = a.Choice("quality", {"fast", "default", "medium", "high"}))
+        Check(converter->SetQuality(*quality), in, "setting the resampling quality failed");
+    Check(converter->SetAudioDuration(source.Seconds()), in, "setting the duration failed");
+    double gain = a.Number("gain", -120, 60).value_or(0.0);
+    if (auto mix = a.Choice("mix", {"normal", "left", "right", "mix"}))
+        Check(converter->SetVolumeMix_dB(gain, *mix), in, "setting the gain and channel mix failed");
+    else if (a.Has("gain"))
+        Check(converter->SetVolume_dB(gain), in, "setting the gain failed");
+    if (auto seconds = a.Number("fade-in", 0, 86400))
+        Check(converter->SetFadeIn(*seconds, eFadeLinear, 0.0), in, "the fade-in cannot be set");
+    if (auto seconds = a.Number("fade-out", 0, 86400))
+        Check(converter->SetFadeOut(*seconds, eFadeLinear, 0.0), in, "the fade-out cannot be set");
+    if (auto samples = a.Integer("declick", 0, 1 << 20)) {
+        Check(converter->SetDeclickSize(LONG(*samples)), in, "the declick length cannot be set");
+        Check(converter->SetDeclicks(1, 1), in, "the declicks cannot be set");
+    }
+    Check(converter->Reset(), in, "the converter cannot start");
+}
+
+}  // namespace
+
+int RunConvert(const Args& args)
+{
+    CArguments a(args, {"rate", "channels", "bits", "gain", "mix", "fade-in", "fade-out", "declick", "quality"}, {});
+    if (a.Positional().size() != 2) throw CUsageError("convert needs IN and OUT");
+    const std::string& inPath = a.Positional()[0];
+    const std::string& outPath = a.Positional()[1];
+    std::error_code ec;
+    if (std::filesystem::equivalent(inPath, outPath, ec))
+        throw CUsageError("OUT is the same file as IN; choose another name");
+
+    CWaveSource source(inPath);
+    WAVEFORMATEX out = OutputFormat(a, source.Format());
+    ComPtr<IMevoAudioConverter4> converter;
+    Check(CoCreateInstance(CLSID_MevoAudioConverter, nullptr, CLSCTX_ALL, &converter), inPath,
+          "the audio converter cannot be created");
+    Configure(converter.Get(), a, source, out);
+
+    ComPtr<IWavFileWriter> writer;
+    Check(CoCreateInstance(CLSID_MevoWavFileWriter, nullptr, CLSCTX_ALL, &writer), outPath,
+          "the WAV writer cannot be created");
+    CPartialFile partial(outPath + ".part-" + std::to_string(::getpid()));
+    CBstr bstr(partial.Path());
+    Check(writer->Open(bstr.Get(), reinterpret_cast<const BYTE*>(&out), LONG(sizeof out)), outPath,
+          "cannot be created");
+
+    const bool resampling = out.nSamplesPerSec != source.Format().nSamplesPerSec;
+    CProgressBar progress("convert", source.DataBytes(), source.Seconds());
+    std::vector<BYTE> chunk, converted(1);
+    std::uint64_t written = 0;
+    for (LONG i = 0; i < source.ChunkCount(); ++i) {
+        source.ReadChunk(i, chunk);
+        if (chunk.empty()) continue;
+        LONG capacity = 0, produced = 0;
+        Check(converter->InOutBufferSize(LONG(chunk.size()), &capacity), inPath, "converting failed");
+        converted.resize(std::size_t(std::max<LONG>(capacity, 1)));
+        Check(converter->Convert(LONG(chunk.size()), chunk.data(), capacity, converted.data(), &produced), inPath,
+              resampling ? "resampling failed" : "converting failed");
+        Check(writer->Write(converted.data(), produced), outPath, "writing failed");
+        written += std::uint64_t(produced);
+        progress.Advance(chunk.size());
+    }
+    // Only the resampler holds frames back; without it nothing is pending,
+    // as every chunk holds whole frames.
+    if (resampling) {
+        LONG capacity = 0, produced = 0;
+        Check(converter->Stop(0, converted.data(), &capacity), inPath, "resampling failed");
+        converted.resize(std::size_t(std::max<LONG>(capacity, 1)));
+        Check(converter->Stop(capacity, converted.data(), &produced), inPath, "resampling failed");
+        Check(writer->Write(converted.data(), produced), outPath, "writing failed");
+        written += std::uint64_t(produced);
+    }
+    // A converter stage that is still a stub consumes audio without a word.
+    if (written == 0 && source.Frames() > 0)
+        throw CFailure(resampling ? kExitNotAvailable : kExitFileFailed,
+                       inPath + ": the converter produced no audio" +
+                           (resampling ? " (resampling is not available in this build yet)" : ""));
+    Check(writer->Close(), outPath, "finishing the file failed");
+    partial.Keep(outPath);
+    std::printf("%s: %s, %.3f s\n", outPath.c_str(), Describe(out).c_str(),
+                double(written / out.nBlockAlign) / out.nSamplesPerSec);
+    return kExitOk;
+}
+
+}  // namespace mevo::cli

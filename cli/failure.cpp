@@ -1,0 +1,34 @@
+#include "failure.h"
+
+#include <cstdio>
+
+namespace mevo::cli {
+
+std::string DescribeResult(HRESULT hr)
+{
+    switch (hr) {
+    case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): return "no such file";
+    case HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND): return "no such folder";
+    case HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED): return "permission denied";
+    case HRESULT_FROM_WIN32(ERROR_INVALID_DATA): return "the file is damaged: its structure does not match its length";
+    case HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED): return "not a WAV, RF64 or Wave64 file";
+    case HRESULT_FROM_WIN32(ERROR_DISK_FULL): return "the disk is full";
+    case HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT): return "the medium is write-protected";
+    case E_INVALIDARG: return "the audio format or a value is not supported";
+    case E_NOTIMPL: return "not available in this build yet";
+    case E_OUTOFMEMORY: return "out of memory";
+    case REGDB_E_CLASSNOTREG: return "the component is not registered (run `mevo register`)";
+    default: break;
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+    return std::string("error ") + code;
+}
+
+void Fail(const std::string& subject, const std::string& what, HRESULT hr)
+{
+    ExitCode code = hr == E_NOTIMPL ? kExitNotAvailable : hr == REGDB_E_CLASSNOTREG ? kExitNoComponents : kExitFileFailed;
+    throw CFailure(code, subject + ": " + what + " (" + DescribeResult(hr) + ")");
+}
+
+}  // namespace mevo::cli

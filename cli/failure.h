@@ -1,0 +1,36 @@
+// Failures of a subcommand: a message that names the file and the reason,
+// and the exit code it ends mevo with.
+#pragma once
+
+#include <mevoaudec/types.h>
+
+#include "exit_codes.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace mevo::cli {
+
+// Plain words for the results a user meets.
+std::string DescribeResult(HRESULT hr);
+
+class CFailure : public std::runtime_error {
+public:
+    CFailure(ExitCode code, const std::string& message) : std::runtime_error(message), m_code(code) {}
+    ExitCode Code() const { return m_code; }
+
+private:
+    ExitCode m_code;
+};
+
+// "<subject>: <what> (<reason>)" with exit code kExitFileFailed, or
+// kExitNotAvailable when hr says the feature is not built yet.
+[[noreturn]] void Fail(const std::string& subject, const std::string& what, HRESULT hr);
+
+// Fail(...) when hr is a failure.
+inline void Check(HRESULT hr, const std::string& subject, const std::string& what)
+{
+    if (FAILED(hr)) Fail(subject, what, hr);
+}
+
+}  // namespace mevo::cli

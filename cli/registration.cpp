@@ -1,0 +1,95 @@
+#include "registration.h"
+
+#include <mevoaudec/mevoaudec.h>
+
+#include "failure.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+namespace mevo::cli {
+namespace {
+
+struct Module {
+    const char* file;
+    const CLSID& probe;  // a class the module serves
+};
+
+const Module kModules[] = {
+    {"libmevoaudec.so", CLSID_MevoAudioConverter},
+    {"libmevocomponents.so", CLSID_MevoMediaFileParser},
+};
+
+std::filesystem::path ProgramFolder()
+{
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return std::filesystem::current_path();
+    path[n] = '\0';
+    return std::filesystem::path(path).parent_path();
+}
+
+// Installed: <prefix>/bin/mevo beside <prefix>/<libdir>. Build tree:
+// <build>/cli/mevo beside <build>/libmevoaudec.so and <build>/components/.
+std::string FindModule(const char* file)
+{
+    std::filesystem::path bin = ProgramFolder();
+    for (const auto& folder : {bin.parent_path() / MEVO_INSTALL_LIBDIR, bin.parent_path(),
+                               bin.parent_path() / "components"}) {
+        std::error_code ec;
+        std::filesystem::path candidate = std::filesystem::canonical(folder / file, ec);
+        if (!ec) return candidate.string();
+    }
+    throw CFailure(kExitNoComponents, std::string(file) + ": not found next to " + bin.string() +
+                                          " (build the project, or install it with cmake --install)");
+}
+
+HRESULT CallExport(const std::string& path, const char* name)
+{
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        throw CFailure(kExitNoComponents, path + ": cannot be loaded (" + std::string(dlerror()) + ")");
+    auto function = reinterpret_cast<DllRegisterServerFn>(dlsym(handle, name));
+    HRESULT hr = function ? function() : E_UNEXPECTED;
+    dlclose(handle);
+    return hr;
+}
+
+}  // namespace
+
+void RegisterModules(bool unregister, bool quiet)
+{
+    const char* exportName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+    for (const Module& module : kModules) {
+        std::string path = FindModule(module.file);
+        HRESULT hr = CallExport(path, exportName);
+        if (FAILED(hr)) {
+            try {
+                Fail(path, unregister ? "unregistering failed" : "registering failed", hr);
+            } catch (const CFailure& failure) {
+                throw CFailure(kExitNoComponents, failure.what());
+            }
+        }
+        if (!quiet) std::printf("%s %s\n", unregister ? "unregistered" : "registered", path.c_str());
+    }
+}
+
+void EnsureRegistered()
+{
+    for (const Module& module : kModules) {
+        ComPtr<IClassFactory> factory;
+        if (CoGetClassObject(module.probe, CLSCTX_ALL, nullptr, IID_IClassFactory,
+                             reinterpret_cast<void**>(&factory)) == REGDB_E_CLASSNOTREG) {
+            RegisterModules(false, true);
+            return;
+        }
+    }
+}
+
+}  // namespace mevo::cli

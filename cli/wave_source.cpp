@@ -1,0 +1,75 @@
+#include "wave_source.h"
+
+#include "failure.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mevo::cli {
+
+CWaveSource::CWaveSource(const std::string& path) : m_path(path)
+{
+    ComPtr<IMediaFileParser> parser;
+    Check(CoCreateInstance(CLSID_MevoMediaFileParser, nullptr, CLSCTX_ALL, &parser), path,
+          "the media-file parser cannot be created");
+    CBstr bstr(path);
+    Check(parser->Open(bstr.Get()), path, "cannot open");
+    LONG streams = 0, size = 0, chunks = 0;
+    Check(parser->GetStreamCount(&streams), path, "cannot read the streams");
+    if (streams < 1) Fail(path, "holds no audio", E_INVALIDARG);
+    Check(parser->GetStreamFormat(0, nullptr, 0, &size), path, "cannot read the format");
+    m_formatBytes.resize(std::max<std::size_t>(std::size_t(size), sizeof(WAVEFORMATEX)));
+    Check(parser->GetStreamFormat(0, m_formatBytes.data(), size, &size), path, "cannot read the format");
+    std::memcpy(&m_format, m_formatBytes.data(), sizeof m_format);
+    Check(parser->GetChunkCount(0, &chunks), path, "cannot read the chunk list");
+    m_chunks.reserve(std::size_t(std::max<LONG>(chunks, 0)));
+    for (LONG i = 0; i < chunks; ++i) {
+        DWORD high = 0, low = 0, bytes = 0;
+        Check(parser->GetChunk(0, i, &high, &low, &bytes), path, "cannot read the chunk list");
+        m_chunks.push_back({std::uint64_t{high} << 32 | low, bytes});
+        m_dataBytes += bytes;
+    }
+
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) Fail(path, "cannot open", HRESULT_FROM_WIN32(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED));
+    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+CWaveSource::~CWaveSource()
+{
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+void CWaveSource::ReadChunk(LONG i, std::vector<BYTE>& buffer) const
+{
+    const Chunk& chunk = m_chunks[std::size_t(i)];
+    buffer.resize(chunk.size);
+    std::size_t done = 0;
+    while (done < chunk.size) {
+        ssize_t n = ::pread(m_fd, buffer.data() + done, chunk.size - done, off_t(chunk.position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Fail(m_path, "cannot read the audio", HRESULT_FROM_WIN32(n == 0 ? ERROR_HANDLE_EOF : ERROR_CANTREAD));
+        done += std::size_t(n);
+    }
+}
+
+std::string DescribeSampleType(const WAVEFORMATEX& wfx)
+{
+    std::string bits = std::to_string(wfx.wBitsPerSample) + "-bit";
+    switch (wfx.wFormatTag) {
+    case WAVE_FORMAT_PCM: return "PCM " + bits;
+    case WAVE_FORMAT_IEEE_FLOAT: return "float " + bits;
+    case WAVE_FORMAT_ALAW: return "A-law " + bits;
+    case WAVE_FORMAT_MULAW: return "mu-law " + bits;
+    default: {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "0x%04X", wfx.wFormatTag);
+        return std::string("format ") + tag;
+    }
+    }
+}
+
+}  // namespace mevo::cli

@@ -1,0 +1,50 @@
+// A WAV, RF64 or Wave64 file opened through the media-file parser component:
+// its format, and its audio read chunk by chunk at the positions the parser
+// gives.
+#pragma once
+
+#include <mevoaudec/mevoaudec.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mevo::cli {
+
+class CWaveSource {
+public:
+    // CFailure naming the file when it cannot be opened or described.
+    explicit CWaveSource(const std::string& path);
+    ~CWaveSource();
+    CWaveSource(const CWaveSource&) = delete;
+    CWaveSource& operator=(const CWaveSource&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    const WAVEFORMATEX& Format() const { return m_format; }
+    // The format as the parser gave it, for the converter and the writer.
+    std::vector<BYTE>& FormatBytes() { return m_formatBytes; }
+    std::uint64_t DataBytes() const { return m_dataBytes; }
+    std::uint64_t Frames() const { return m_dataBytes / m_format.nBlockAlign; }
+    double Seconds() const { return double(Frames()) / m_format.nSamplesPerSec; }
+    LONG ChunkCount() const { return LONG(m_chunks.size()); }
+
+    // Reads chunk i into buffer, resized to its size; CFailure on a short read.
+    void ReadChunk(LONG i, std::vector<BYTE>& buffer) const;
+
+private:
+    struct Chunk {
+        std::uint64_t position;
+        DWORD size;
+    };
+    std::string m_path;
+    int m_fd = -1;
+    WAVEFORMATEX m_format{};
+    std::vector<BYTE> m_formatBytes;
+    std::vector<Chunk> m_chunks;
+    std::uint64_t m_dataBytes = 0;
+};
+
+// "PCM 16-bit", "float 32-bit", "A-law 8-bit", ...
+std::string DescribeSampleType(const WAVEFORMATEX& wfx);
+
+}  // namespace mevo::cli

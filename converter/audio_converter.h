@@ -9,10 +9,15 @@
 
 #include <mevoaudec/converter.h>
 #include <mevoaudec/enums.h>
+#include <mevoaudec/loudness_meter.h>
 #include <mevoaudec/wave_format.h>
 
 #include "common/auto_pntr.h"
+#include "converter/channel_stats.h"
+#include "converter/declicker.h"
+#include "converter/fade_profile.h"
 #include "converter/resampler.h"
+#include "converter/statistics.h"
 #include "frame/com_object.h"
 #include "frame/mevoaudec_module.h"
 
@@ -20,11 +25,12 @@
 #include <cstring>
 #include <memory>
 
-class CMevoAudioConverter : public mevo::CComObjectRoot, public IMevoAudioConverter4 {
+class CMevoAudioConverter : public mevo::CComObjectRoot, public IMevoAudioConverter4, public mevo::IMevoChannelStats {
 public:
     using ModuleType = CMevoAuDecModule;
     using Interfaces =
-        mevo::InterfaceList<IMevoAudioConverter, IMevoAudioConverter2, IMevoAudioConverter3, IMevoAudioConverter4>;
+        mevo::InterfaceList<IMevoAudioConverter, IMevoAudioConverter2, IMevoAudioConverter3, IMevoAudioConverter4,
+                            mevo::IMevoChannelStats>;
 
     // The per-configuration routines. Readers take a cursor into the input
     // bytes, return one sample on the 16-bit scale and advance the cursor.
@@ -172,4 +178,39 @@ private:
     // ---- fades, declicks, statistics and loudness: members of those stages only below ----
     float m_fDCL = 0.0f;  // DC offset removed from the left input, full-scale units
     float m_fDCR = 0.0f;  // the same for the right input
+
+public:
+    // IMevoChannelStats (in process only)
+    STDMETHODIMP SetChannelStats(LONG nChannel, double dMin, double dMax, double dAvgAbs, double dRms,
+                                 double dDC) override;
+
+private:
+    // Frames of the output rate in dDurSec seconds, rounded; false for a
+    // negative, non-finite or unrepresentable duration.
+    bool FramesOf(double dDurSec, LONGLONG& nFrames) const;
+    // Applies the next count gains of a fade profile to frames first ... of a block.
+    static void ApplyProfile(mevo::CFadeProfile& profile, const mevo::COutputFrames& block, LONG first, LONG count);
+    void RunFadeIn(const mevo::COutputFrames& block);
+    void RunFadeOut(const mevo::COutputFrames& block);
+    // The analysis routine: the input format's statistics routine over nFrames.
+    static void AnalyzeFrames(LONG nFrames, const BYTE* pIn, CMevoAudioConverter& converter);
+    // Analyze with the loudness meter on: float frames of the output layout to the meter.
+    HRESULT FeedMeter(LONG nBytes, const BYTE* pIn);
+
+    mevo::CDeclicker m_declicker;            // declick switches, curves and stage state
+    mevo::CFadeProfile m_fadeIn;             // fade-in curve
+    mevo::CFadeProfile m_fadeOut;            // fade-out curve
+    BOOL m_bFadeInActive = FALSE;            // the fade-in has frames left to shape
+    BOOL m_bFadeOutStarted = FALSE;          // the fade-out region has been reached
+    LONGLONG m_nTotalFrames = 0;             // output frames the piece will have
+    LONGLONG m_nFadeInFrames = 0;            // fade-in length
+    LONGLONG m_nFadeOutStart = 0;            // first frame of the fade-out
+    LONGLONG m_nFadeInCounter = 0;           // output frames seen by the fade-in stage
+    LONGLONG m_nFadeOutCounter = 0;          // output frames seen by the fade-out stage
+    double m_dFadeStartVolume = 0.0;         // recorded by the fade-in setters
+    double m_dFadeEndVolume = 0.0;           // recorded by the fade-out setters
+    mevo::CLevelStatistics m_stats;          // figures gathered by Analyze since Reset
+    mevo::StatisticsRoutine m_pfnStatistics = nullptr;  // for the input format
+    ComPtr<ILoudnessMeter> m_meter;          // created by SetUseBS1770
+    BOOL m_bUseBS1770 = FALSE;               // Analyze feeds the meter instead of the statistics
 };

@@ -1,19 +1,13 @@
 #include "converter/declicker.h"
 
 #include "converter/declick_curve.h"
+#include "converter/sample_limit.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace mevo {
 namespace {
-
-inline std::int16_t Limit16(float v)
-{
-    if (v < -32768.0f) return -32768;
-    if (v > 32767.0f) return 32767;
-    return static_cast<std::int16_t>(v);
-}
 
 template <int Channels>
 void ApplyGains16(BYTE* pFrames, const float* pGains, LONG nFrames)

@@ -1,5 +1,7 @@
 #include "converter/statistics.h"
 
+#include "converter/sample_readers.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -48,32 +50,15 @@ inline void AccumulateInOrder(CLevelStatistics& stats, const BYTE* p, LONG nFram
     stats.frames += nFrames;
 }
 
-inline float ReadPcm16(const BYTE*& p)
+// The input format's float reader, inlined.
+template <int Channels, class Reader>
+void AccumulateFormat(CLevelStatistics& stats, const BYTE* p, LONG nFrames)
 {
-    std::int16_t s;
-    std::memcpy(&s, p, 2);
-    p += 2;
-    return static_cast<float>(s);
-}
-
-inline float ReadIeeeFloat(const BYTE*& p)
-{
-    float f;
-    std::memcpy(&f, p, 4);
-    p += 4;
-    return f * 32768.0f;
-}
-
-template <int Channels>
-void AccumulateWithReader(CLevelStatistics& stats, const BYTE* p, LONG nFrames, StatisticsReader read)
-{
-    AccumulateInOrder<Channels>(stats, p, nFrames, read);
-}
-
-template <int Channels>
-void AccumulateFloat(CLevelStatistics& stats, const BYTE* p, LONG nFrames, StatisticsReader)
-{
-    AccumulateInOrder<Channels>(stats, p, nFrames, ReadIeeeFloat);
+    AccumulateInOrder<Channels>(stats, p, nFrames, [](const BYTE*& q) {
+        const float x = Reader::Float(q);
+        q += Reader::kBytes;
+        return x;
+    });
 }
 
 // 16-bit samples are integers, so every figure but the single-precision sum
@@ -186,7 +171,7 @@ template <int Channels>
         } else {
             const BYTE* q = p;
             for (LONG k = 0; k < n; ++k)
-                for (int c = 0; c < Channels; ++c) stats.sum[c] += ReadPcm16(q);
+                for (int c = 0; c < Channels; ++c, q += 2) stats.sum[c] += SReadPcm16::Float(q);
         }
         stats.frames += n;
         p += static_cast<std::ptrdiff_t>(n) * Channels * 2;
@@ -197,22 +182,57 @@ template <int Channels>
 }  // namespace pcm16
 
 template <int Channels>
-void AccumulatePcm16(CLevelStatistics& stats, const BYTE* p, LONG nFrames, StatisticsReader)
+void AccumulatePcm16(CLevelStatistics& stats, const BYTE* p, LONG nFrames)
 {
     pcm16::Accumulate<Channels>(stats, p, nFrames);
 }
 
+constexpr double kFloatScale = 1.0 / 32768.0;
+
 }  // namespace
+
+CLevelFigures FiguresOf(const CLevelStatistics& stats, bool bFloatScale)
+{
+    const double scale = bFloatScale ? kFloatScale : 1.0;
+    CLevelFigures figures;
+    figures.norm = bFloatScale ? 1.0 : 32768.0;
+    for (int c = 0; c < 2; ++c) {
+        CChannelFigures& f = figures.channels[c];
+        f.minimum = stats.minimum[c] * scale;
+        f.maximum = stats.maximum[c] * scale;
+        f.average = stats.absSum[c] / stats.frames * scale;
+        f.rms = std::sqrt(stats.squareSum[c] / stats.frames) * scale;
+        f.dc = stats.sum[c] * scale;
+    }
+    return figures;
+}
+
+void RestoreChannel(CLevelStatistics& stats, int nChannel, const CChannelFigures& figures, bool bFloatScale)
+{
+    const double scale = bFloatScale ? 32768.0 : 1.0;
+    if (stats.frames < 1.0) stats.frames = 1.0;
+    const double n = stats.frames;
+    stats.minimum[nChannel] = static_cast<float>(figures.minimum * scale);
+    stats.maximum[nChannel] = static_cast<float>(figures.maximum * scale);
+    stats.absSum[nChannel] = figures.average * n * scale;
+    const double rms = figures.rms * scale;
+    stats.squareSum[nChannel] = rms * rms * n;
+    stats.sum[nChannel] = static_cast<float>(figures.dc * scale);
+}
 
 StatisticsRoutine SelectStatisticsRoutine(const WAVEFORMATEX& input)
 {
-    const int c = input.nChannels == 2 ? 1 : 0;
-    static constexpr StatisticsRoutine pcm16[2] = {AccumulatePcm16<1>, AccumulatePcm16<2>};
-    static constexpr StatisticsRoutine ieeeFloat[2] = {AccumulateFloat<1>, AccumulateFloat<2>};
-    static constexpr StatisticsRoutine generic[2] = {AccumulateWithReader<1>, AccumulateWithReader<2>};
-    if (input.wFormatTag == WAVE_FORMAT_PCM && input.wBitsPerSample == 16) return pcm16[c];
-    if (input.wFormatTag == WAVE_FORMAT_IEEE_FLOAT && input.wBitsPerSample == 32) return ieeeFloat[c];
-    return generic[c];
+    // Indexed by ESampleFormat, then by channel count - 1.
+    static constexpr StatisticsRoutine routines[kSampleFormatCount][2] = {
+        {AccumulateFormat<1, SReadPcm8>, AccumulateFormat<2, SReadPcm8>},
+        {AccumulateFormat<1, SReadALaw>, AccumulateFormat<2, SReadALaw>},
+        {AccumulateFormat<1, SReadMuLaw>, AccumulateFormat<2, SReadMuLaw>},
+        {AccumulatePcm16<1>, AccumulatePcm16<2>},
+        {AccumulateFormat<1, SReadPcm24>, AccumulateFormat<2, SReadPcm24>},
+        {AccumulateFormat<1, SReadPcm32>, AccumulateFormat<2, SReadPcm32>},
+        {AccumulateFormat<1, SReadFloat32>, AccumulateFormat<2, SReadFloat32>},
+    };
+    return routines[static_cast<int>(SampleFormatOf(input))][input.nChannels == 2 ? 1 : 0];
 }
 
 }  // namespace mevo

@@ -17,16 +17,32 @@ struct CLevelStatistics {
     double squareSum[2] = {0.0, 0.0}; // sum of x^2
 };
 
-// Reads one input sample on the 16-bit scale and advances the cursor.
-using StatisticsReader = float (*)(const BYTE*& p);
+// What the statistics getters report for one channel.
+struct CChannelFigures {
+    double minimum = 0.0;
+    double maximum = 0.0;
+    double average = 0.0;  // mean magnitude
+    double rms = 0.0;
+    double dc = 0.0;       // the sum of the samples, not divided by the frame count
+};
 
-// Adds nFrames input frames to the statistics. The reader is the input
-// format's float reader; the routines for 16-bit PCM and float input read
-// the samples themselves, to the same values.
-using StatisticsRoutine = void (*)(CLevelStatistics& stats, const BYTE* pFrames, LONG nFrames,
-                                   StatisticsReader read);
+// The figures of both channels on the 16-bit scale (norm 32768) or the
+// float scale (norm 1). Only for a frame count of at least 1.
+struct CLevelFigures {
+    double norm = 0.0;
+    CChannelFigures channels[2];
+};
+CLevelFigures FiguresOf(const CLevelStatistics& stats, bool bFloatScale);
 
-// The routine for an input format of 1 or 2 channels.
+// Stores figures given on one of the two scales as if they had been
+// measured over the current frame count (at least 1).
+void RestoreChannel(CLevelStatistics& stats, int nChannel, const CChannelFigures& figures, bool bFloatScale);
+
+// Adds nFrames input frames to the statistics, each sample as the input
+// format's float reader gives it.
+using StatisticsRoutine = void (*)(CLevelStatistics& stats, const BYTE* pFrames, LONG nFrames);
+
+// The routine for an accepted input format of 1 or 2 channels.
 StatisticsRoutine SelectStatisticsRoutine(const WAVEFORMATEX& input);
 
 }  // namespace mevo

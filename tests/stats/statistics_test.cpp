@@ -59,7 +59,7 @@ TEST(StatisticsTest, MonoFiguresOf16BitAndFloatInput)
     const void* data[2] = {pcm, ieee};
     for (int f = 0; f < 2; ++f) {
         CLevelStatistics s;
-        mevo::SelectStatisticsRoutine(formats[f])(s, static_cast<const BYTE*>(data[f]), 4, nullptr);
+        mevo::SelectStatisticsRoutine(formats[f])(s, static_cast<const BYTE*>(data[f]), 4);
         EXPECT_EQ(s.frames, 4.0);
         EXPECT_EQ(s.minimum[0], -4000.0f);
         EXPECT_EQ(s.maximum[0], 3000.0f);
@@ -98,7 +98,7 @@ TEST_P(Pcm16StatisticsTest, EqualsTheInOrderFiguresInAnyBlocking)
     const LONG frames = static_cast<LONG>(pcm.size()) / c.channels;
     for (LONG done = 0; done < frames;) {
         const LONG n = std::min<LONG>(frames - done, 1 + static_cast<LONG>(rng() % 3000));
-        routine(s, reinterpret_cast<const BYTE*>(pcm.data() + static_cast<size_t>(done) * c.channels), n, nullptr);
+        routine(s, reinterpret_cast<const BYTE*>(pcm.data() + static_cast<size_t>(done) * c.channels), n);
         done += n;
     }
     ExpectSame(s, Reference(samples, c.channels));
@@ -110,12 +110,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, Pcm16StatisticsTest,
                                          SignalCase{"DriftingMono", 1, -9000, 9000}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-TEST(StatisticsTest, OtherInputsGoThroughTheFormatsReader)
+TEST(StatisticsTest, EightBitInputIsReadAsUnsigned)
 {
     const BYTE bytes[4] = {0, 128, 255, 64};
     CLevelStatistics s;
     const auto routine = mevo::SelectStatisticsRoutine(Format(WAVE_FORMAT_PCM, 2, 8));
-    routine(s, bytes, 2, [](const BYTE*& p) { return (static_cast<float>(*p++) - 128.0f) * 256.0f; });
+    routine(s, bytes, 2);
     EXPECT_EQ(s.frames, 2.0);
     EXPECT_EQ(s.minimum[0], -32768.0f);
     EXPECT_EQ(s.maximum[0], 127 * 256.0f);
@@ -134,7 +134,7 @@ TEST(StatisticsTest, FloatStereoEqualsTheInOrderFigures)
     for (size_t i = 0; i < ieee.size(); ++i) samples[i] = ieee[i] * 32768.0f;
     CLevelStatistics s;
     mevo::SelectStatisticsRoutine(Format(WAVE_FORMAT_IEEE_FLOAT, 2, 32))(
-        s, reinterpret_cast<const BYTE*>(ieee.data()), 50000, nullptr);
+        s, reinterpret_cast<const BYTE*>(ieee.data()), 50000);
     ExpectSame(s, Reference(samples, 2));
 }
 

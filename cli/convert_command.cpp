@@ -80,6 +80,14 @@ void Configure(IMevoAudioConverter4* converter, const CArguments& a, CWaveSource
     Check(converter->Reset(), in, "the converter cannot start");
 }
 
+ComPtr<IMevoAudioConverter4> NewConverter(const std::string& inPath)
+{
+    ComPtr<IMevoAudioConverter4> converter;
+    Check(CoCreateInstance(CLSID_MevoAudioConverter, nullptr, CLSCTX_ALL, &converter), inPath,
+          "the audio converter cannot be created");
+    return converter;
+}
+
 }  // namespace
 
 int RunConvert(const Args& args)
@@ -94,10 +102,26 @@ int RunConvert(const Args& args)
 
     CWaveSource source(inPath);
     WAVEFORMATEX out = OutputFormat(a, source.Format());
-    ComPtr<IMevoAudioConverter4> converter;
-    Check(CoCreateInstance(CLSID_MevoAudioConverter, nullptr, CLSCTX_ALL, &converter), inPath,
-          "the audio converter cannot be created");
-    Configure(converter.Get(), a, source, out);
+    const bool resampling = out.nSamplesPerSec != source.Format().nSamplesPerSec;
+    // The converter packs 24-bit samples only at the input rate; a rate
+    // change to 24 bits resamples to float first and packs in a second one.
+    const bool packAfter = resampling && out.wFormatTag == WAVE_FORMAT_PCM && out.wBitsPerSample == 24;
+    WAVEFORMATEX stage = out;
+    if (packAfter) {
+        stage.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+        stage.wBitsPerSample = 32;
+        stage.nBlockAlign = WORD(4 * stage.nChannels);
+        stage.nAvgBytesPerSec = stage.nSamplesPerSec * stage.nBlockAlign;
+    }
+    ComPtr<IMevoAudioConverter4> converter = NewConverter(inPath);
+    Configure(converter.Get(), a, source, stage);
+    ComPtr<IMevoAudioConverter4> packer;
+    if (packAfter) {
+        packer = NewConverter(inPath);
+        Check(packer->SetFormats(LONG(sizeof stage), reinterpret_cast<BYTE*>(&stage), LONG(sizeof out),
+                                 reinterpret_cast<BYTE*>(&out)),
+              inPath, "the converter cannot pack float samples into 24 bits");
+    }
 
     ComPtr<IWavFileWriter> writer;
     Check(CoCreateInstance(CLSID_MevoWavFileWriter, nullptr, CLSCTX_ALL, &writer), outPath,
@@ -107,10 +131,22 @@ int RunConvert(const Args& args)
     Check(writer->Open(bstr.Get(), reinterpret_cast<const BYTE*>(&out), LONG(sizeof out)), outPath,
           "cannot be created");
 
-    const bool resampling = out.nSamplesPerSec != source.Format().nSamplesPerSec;
+    std::uint64_t written = 0;
+    std::vector<BYTE> packed(1);
+    auto emit = [&](BYTE* data, LONG size) {
+        if (packer && size > 0) {
+            LONG capacity = 0;
+            Check(packer->InOutBufferSize(size, &capacity), inPath, "packing 24-bit samples failed");
+            packed.resize(std::size_t(capacity));
+            Check(packer->Convert(size, data, capacity, packed.data(), &size), inPath, "packing 24-bit samples failed");
+            data = packed.data();
+        }
+        Check(writer->Write(data, size), outPath, "writing failed");
+        written += std::uint64_t(size);
+    };
+
     CProgressBar progress("convert", source.DataBytes(), source.Seconds());
     std::vector<BYTE> chunk, converted(1);
-    std::uint64_t written = 0;
     for (LONG i = 0; i < source.ChunkCount(); ++i) {
         source.ReadChunk(i, chunk);
         if (chunk.empty()) continue;
@@ -119,8 +155,7 @@ int RunConvert(const Args& args)
         converted.resize(std::size_t(std::max<LONG>(capacity, 1)));
         Check(converter->Convert(LONG(chunk.size()), chunk.data(), capacity, converted.data(), &produced), inPath,
               resampling ? "resampling failed" : "converting failed");
-        Check(writer->Write(converted.data(), produced), outPath, "writing failed");
-        written += std::uint64_t(produced);
+        emit(converted.data(), produced);
         progress.Advance(chunk.size());
     }
     // Only the resampler holds frames back; without it nothing is pending,
@@ -130,8 +165,7 @@ int RunConvert(const Args& args)
         Check(converter->Stop(0, converted.data(), &capacity), inPath, "resampling failed");
         converted.resize(std::size_t(std::max<LONG>(capacity, 1)));
         Check(converter->Stop(capacity, converted.data(), &produced), inPath, "resampling failed");
-        Check(writer->Write(converted.data(), produced), outPath, "writing failed");
-        written += std::uint64_t(produced);
+        emit(converted.data(), produced);
     }
     // A converter stage that is still a stub consumes audio without a word.
     if (written == 0 && source.Frames() > 0)

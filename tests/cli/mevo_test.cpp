@@ -1,0 +1,183 @@
+// mevo end to end, as a user runs it: a fresh registry, generated files,
+// the exit codes and messages.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+class Mevo : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "mevo-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+        fs::create_directory(m_dir / "registry");
+        setenv("MEVO_REGISTRY_DIR", (m_dir / "registry").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+
+    static std::string Slurp(const std::string& path)
+    {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    Outcome Run(const std::string& arguments, const std::string& pipeTo = "") const
+    {
+        std::string out = Path("stdout"), err = Path("stderr");
+        std::string command = std::string("'") + MEVO_EXE + "' " + arguments + " 2>'" + err + "'" +
+                              (pipeTo.empty() ? "" : " | " + pipeTo) + " >'" + out + "'";
+        if (!pipeTo.empty()) command = "set -o pipefail; " + command;
+        int status = std::system(("bash -c \"" + command + "\"").c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    }
+
+    // 16-bit stereo PCM: a 1 kHz sine of the given peak level on both channels.
+    void WriteSine(const std::string& path, double seconds, double peakDbfs) const
+    {
+        constexpr std::uint32_t kRate = 44100;
+        std::vector<std::int16_t> samples;
+        double amplitude = 32767 * std::pow(10.0, peakDbfs / 20);
+        for (std::uint32_t i = 0; i < std::uint32_t(seconds * kRate); ++i) {
+            auto s = std::int16_t(std::lround(amplitude * std::sin(2 * std::numbers::pi * 1000 * i / kRate)));
+            samples.push_back(s);
+            samples.push_back(s);
+        }
+        std::uint32_t dataBytes = std::uint32_t(samples.size() * 2);
+        std::ofstream out(path, std::ios::binary);
+        auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out.write("RIFF", 4);
+        put32(36 + dataBytes);
+        out.write("WAVEfmt ", 8);
+        put32(16);
+        put16(1);
+        put16(2);
+        put32(kRate);
+        put32(kRate * 4);
+        put16(4);
+        put16(16);
+        out.write("data", 4);
+        put32(dataBytes);
+        out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(dataBytes));
+    }
+
+    fs::path m_dir;
+};
+
+// The main job: convert (resample, 24-bit, -6 dB), then measure the result.
+// A sine at -20 dBFS peak ends at -26 dBFS peak and -26 LUFS.
+TEST_F(Mevo, ConvertThenAnalyze)
+{
+    WriteSine(Path("in.wav"), 3, -20);
+    Outcome convert = Run("convert '" + Path("in.wav") + "' '" + Path("out.wav") + "' --rate 48000 --bits 24 --gain -6");
+    ASSERT_EQ(convert.code, 0) << convert.err;
+
+    Outcome text = Run("analyze '" + Path("out.wav") + "'");
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("PCM 24-bit, 2 channels, 48000 Hz"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("LUFS"), std::string::npos) << text.out;
+
+    Outcome valid = Run("analyze --json '" + Path("out.wav") + "' '" + Path("in.wav") + "'", "python3 -m json.tool");
+    EXPECT_EQ(valid.code, 0) << valid.err << valid.out;
+
+    const char* figures = "python3 -c 'import json,sys; f=json.load(sys.stdin)[\\\"files\\\"]; "
+                          "print(f[0][\\\"channels\\\"][1][\\\"peak_dbfs\\\"], f[0][\\\"integrated_loudness_lufs\\\"], "
+                          "f[1][\\\"sample_rate_hz\\\"])'";
+    Outcome json = Run("analyze --json '" + Path("out.wav") + "' '" + Path("in.wav") + "'", figures);
+    ASSERT_EQ(json.code, 0) << json.err << json.out;
+    double peak = 0, lufs = 0, rate = 0;
+    std::istringstream(json.out) >> peak >> lufs >> rate;
+    EXPECT_NEAR(peak, -26.0, 0.1);
+    EXPECT_NEAR(lufs, -26.0, 0.1);
+    EXPECT_EQ(rate, 44100);
+}
+
+// Errors name the file and the reason, exit non-zero, and leave no output.
+TEST_F(Mevo, MissingAndDamagedFiles)
+{
+    WriteSine(Path("good.wav"), 1, -20);
+    fs::copy_file(Path("good.wav"), Path("cut.wav"));
+    fs::resize_file(Path("cut.wav"), 1000);
+
+    Outcome missing = Run("analyze '" + Path("none.wav") + "'");
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find(Path("none.wav") + ": cannot open (no such file)"), std::string::npos) << missing.err;
+
+    Outcome damaged = Run("analyze '" + Path("good.wav") + "' '" + Path("cut.wav") + "'");
+    EXPECT_EQ(damaged.code, 1);
+    EXPECT_NE(damaged.err.find(Path("cut.wav") + ": cannot open (the file is damaged"), std::string::npos)
+        << damaged.err;
+    EXPECT_NE(damaged.out.find(Path("good.wav")), std::string::npos) << "the good file is still reported";
+
+    Outcome convert = Run("convert '" + Path("cut.wav") + "' '" + Path("out.wav") + "'");
+    EXPECT_EQ(convert.code, 1);
+    EXPECT_FALSE(fs::exists(Path("out.wav")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 5)
+        << "no temporary output is left behind (registry, stdout, stderr and the two inputs)";
+}
+
+TEST_F(Mevo, CommandLineMistakes)
+{
+    WriteSine(Path("in.wav"), 1, -20);
+    struct Case {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"frobnicate", "unknown command"},
+        {"analyze", "needs at least one FILE"},
+        {"convert '" + Path("in.wav") + "'", "needs IN and OUT"},
+        {"convert '" + Path("in.wav") + "' '" + Path("o.wav") + "' --bits 12", "--bits wants one of 16|24|float"},
+        {"convert '" + Path("in.wav") + "' '" + Path("o.wav") + "' --gain loud", "--gain wants a number"},
+        {"convert '" + Path("in.wav") + "' '" + Path("in.wav") + "'", "same file"},
+        {"analyze --colour '" + Path("in.wav") + "'", "unknown option --colour"},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = Run(c.arguments);
+        EXPECT_EQ(outcome.code, 2) << c.arguments;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.arguments << ": " << outcome.err;
+    }
+    Outcome help = Run("--help");
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
+}
+
+// Registration by hand, and automatically when nothing is registered.
+TEST_F(Mevo, RegistersBothModules)
+{
+    Outcome reg = Run("register");
+    ASSERT_EQ(reg.code, 0) << reg.err;
+    EXPECT_NE(reg.out.find("libmevoaudec.so"), std::string::npos);
+    EXPECT_NE(reg.out.find("libmevocomponents.so"), std::string::npos);
+    EXPECT_EQ(Run("unregister").code, 0);
+
+    Outcome demo = Run("demo");
+    EXPECT_EQ(demo.code, 0) << demo.err;
+    EXPECT_NE(demo.out.find("integrated loudness"), std::string::npos) << demo.out;
+}
+
+}  // namespace

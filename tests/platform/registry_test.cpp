@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -198,9 +199,18 @@ TEST_F(RegistryStore, ValuesWrittenByAnotherProcessAreRead)
 
 TEST_F(RegistryStore, ConcurrentWritersLoseNothing)
 {
-    constexpr int kWriters = 3, kValues = 200;
+    // Three processes and, meanwhile, a thread of this one.
+    constexpr int kWriters = 4, kValues = 200;
     std::vector<pid_t> children;
-    for (int w = 0; w < kWriters; ++w) children.push_back(SpawnWriter("Software\\Shared", "w" + std::to_string(w) + "_", kValues));
+    for (int w = 0; w < kWriters - 1; ++w) children.push_back(SpawnWriter("Software\\Shared", "w" + std::to_string(w) + "_", kValues));
+    std::thread inProcess([&] {
+        const std::string prefix = "w" + std::to_string(kWriters - 1) + "_";
+        for (int i = 0; i < kValues; ++i) {
+            const std::string name = prefix + std::to_string(i);
+            ASSERT_EQ(SetString(kCu, "Software\\Shared", name, "value of " + name), S_OK);
+        }
+    });
+    inProcess.join();
     for (pid_t pid : children) EXPECT_EQ(WaitFor(pid), 0);
 
     EXPECT_EQ(Read([&](const CTree& tree) {

@@ -6,8 +6,10 @@ namespace mevo {
 
 CClassTable& CClassTable::Instance()
 {
-    static CClassTable table;
-    return table;
+    // Never destroyed: at exit the class objects still registered may belong
+    // to modules whose own statics are gone, so they are not released then.
+    static CClassTable* table = new CClassTable;
+    return *table;
 }
 
 HRESULT CClassTable::Register(REFCLSID clsid, IUnknown* classObject, DWORD& cookie)

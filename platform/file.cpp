@@ -125,6 +125,7 @@ DWORD CFile::Write(const void* buffer, DWORD size, DWORD& bytesWritten)
         ssize_t n = ::write(m_fd, at + bytesWritten, size - bytesWritten);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return LastError();
+        if (n == 0) return ERROR_DISK_FULL;  // nothing more can be written
         bytesWritten += static_cast<DWORD>(n);
     }
     return ERROR_SUCCESS;

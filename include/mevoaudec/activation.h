@@ -2,7 +2,8 @@
 // of class objects that modules registered in-process (CoRegisterClassObject),
 // then under HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 of the registry,
 // whose module it loads and asks through DllGetClassObject. There is one
-// apartment per process: the threading models only decide nothing here.
+// apartment per process: threading models decide nothing here, and a thread
+// may create objects whether or not it called CoInitializeEx.
 #pragma once
 
 #include <mevoaudec/unknown.h>

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -38,7 +39,10 @@ TEST(Apartment, CountsPerThread)
     CoUninitialize();
 }
 
-TEST(Activation, InProcessClassTableCreatesAndHoldsAReference)
+// Every activation test has a registry of its own, so none reads the user's.
+using Activation = RegistryDirectory;
+
+TEST_F(Activation, InProcessClassTableCreatesAndHoldsAReference)
 {
     std::atomic<LONG> factoryRefs{0};
     CTestFactory factory(42, factoryRefs, g_liveObjects);
@@ -69,7 +73,7 @@ TEST(Activation, InProcessClassTableCreatesAndHoldsAReference)
     EXPECT_EQ(g_liveObjects, 0);
 }
 
-TEST(Activation, UnknownClassAndBadArguments)
+TEST_F(Activation, UnknownClassAndBadArguments)
 {
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(CoCreateInstance(kClsidNowhere, nullptr, CLSCTX_ALL, IID_IUnknown, &out), REGDB_E_CLASSNOTREG);
@@ -148,9 +152,7 @@ bool ModuleLoaded(const char* path)
     return handle != nullptr;
 }
 
-using RegistryActivation = RegistryDirectory;
-
-TEST_F(RegistryActivation, LoadsTheRegisteredModuleOnceAndFreesItWhenUnused)
+TEST_F(Activation, LoadsTheRegisteredModuleOnceAndFreesItWhenUnused)
 {
     RegisterServer(CLSID_ModuleWidget, TEST_MODULE);
     ASSERT_FALSE(ModuleLoaded(TEST_MODULE));
@@ -176,7 +178,7 @@ TEST_F(RegistryActivation, LoadsTheRegisteredModuleOnceAndFreesItWhenUnused)
     CoFreeUnusedLibraries();
 }
 
-TEST_F(RegistryActivation, InProcessTableComesFirst)
+TEST_F(Activation, InProcessTableComesFirst)
 {
     RegisterServer(CLSID_ModuleWidget, TEST_MODULE);
     std::atomic<LONG> factoryRefs{0};
@@ -190,7 +192,7 @@ TEST_F(RegistryActivation, InProcessTableComesFirst)
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
 }
 
-TEST_F(RegistryActivation, ModulesThatCannotServeAreReported)
+TEST_F(Activation, ModulesThatCannotServeAreReported)
 {
     const struct {
         std::string path;
@@ -210,6 +212,10 @@ TEST_F(RegistryActivation, ModulesThatCannotServeAreReported)
     RegisterServer(kClsidNowhere, "");
     void* out = nullptr;
     EXPECT_EQ(CoCreateInstance(kClsidNowhere, nullptr, CLSCTX_ALL, IID_IUnknown, &out), REGDB_E_CLASSNOTREG);
+
+    // A registry that cannot be read says so rather than hiding behind "not registered".
+    std::ofstream(Dir() + "/registry", std::ios::trunc) << "damaged";
+    EXPECT_EQ(CoCreateInstance(kClsidNowhere, nullptr, CLSCTX_ALL, IID_IUnknown, &out), HRESULT_FROM_WIN32(ERROR_BADDB));
 }
 
 }  // namespace

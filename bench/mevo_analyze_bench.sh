@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Whole-process wall time of `mevo analyze` on a 10-minute 44.1 kHz stereo
+# 16-bit WAV, beside the tools that measure the same file's BS.1770
+# integrated loudness (ffmpeg -af ebur128, loudgain, bs1770gain, each when
+# installed) and beside libebur128 alone on the same samples; then a batch
+# of 8 such files, which mevo measures one per core.
+#   bench/mevo_analyze_bench.sh [BUILD_DIR]     (default build/; mevo must be built)
+# Medians of RUNS runs (default 5), with hyperfine when installed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+runs=${RUNS:-5}
+mevo=$build/cli/mevo
+[ -x "$mevo" ] || { echo "build mevo first: scripts/build $build" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export MEVO_REGISTRY_DIR=$work/registry
+mkdir -p "$MEVO_REGISTRY_DIR"
+
+# Two independent pink noises, so the channels differ, at a programme-like level.
+file=$work/ten-minutes.wav
+ffmpeg -v error -filter_complex \
+  "anoisesrc=d=600:c=pink:r=44100:a=0.25:s=1[l];anoisesrc=d=600:c=pink:r=44100:a=0.25:s=2[r];[l][r]amerge=inputs=2" \
+  -c:a pcm_s16le "$file"
+batch=()
+for i in 1 2 3 4 5 6 7 8; do cp "$file" "$work/batch-$i.wav"; batch+=("$work/batch-$i.wav"); done
+
+feed=$work/ebur128_feed
+c++ -O2 -std=c++20 "$root/bench/ebur128_feed.cpp" -lebur128 -lsndfile -o "$feed"
+"$mevo" register >/dev/null
+
+# name|command, the command run by bash -c with its output discarded.
+cases=("mevo analyze|$mevo analyze $file" "libebur128 alone|$feed $file")
+notes=()
+if command -v ffmpeg >/dev/null; then cases+=("ffmpeg -af ebur128|ffmpeg -nostats -hide_banner -i $file -af ebur128 -f null -")
+else notes+=("ffmpeg: not installed"); fi
+peer() {  # peer NAME PACKAGE COMMAND
+  if command -v "$2" >/dev/null; then cases+=("$1|$3")
+  elif apt-cache policy "$2" 2>/dev/null | grep -q 'Candidate: [0-9]'; then notes+=("$1: not installed (apt-get install $2)")
+  else notes+=("$1: not in Debian's archive here"); fi
+}
+peer "loudgain (adds true peak)" loudgain "loudgain -q $file"
+peer "bs1770gain -i -p" bs1770gain "bs1770gain -i -p $file"
+cases+=("mevo analyze, 8 files|$mevo analyze ${batch[*]}")
+
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+
+median() {  # median COMMAND: seconds
+  if command -v hyperfine >/dev/null; then
+    hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/h.json" "$1" >/dev/null 2>&1
+    python3 -c 'import json,sys; print("%.3f" % json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/h.json"
+  else
+    bash -c "$1" >/dev/null 2>&1  # warm-up: the file in the page cache
+    for _ in $(seq "$runs"); do
+      start=$(date +%s.%N); bash -c "$1" >/dev/null 2>&1; end=$(date +%s.%N)
+      calc "$end - $start"; echo
+    done | sort -n | awk '{a[NR]=$1} END {printf "%.3f\n", a[int((NR+1)/2)]}'
+  fi
+}
+
+declare -A seconds
+printf '%-28s %10s %10s\n' "10 min 44.1 kHz stereo" "median s" "x mevo"
+for c in "${cases[@]}"; do
+  name=${c%%|*}
+  seconds[$name]=$(median "${c#*|}")
+done
+for c in "${cases[@]}"; do
+  name=${c%%|*}
+  printf '%-28s %10s %10.2f\n' "$name" "${seconds[$name]}" "$(calc "${seconds[$name]} / ${seconds[mevo analyze]}")"
+done
+for n in "${notes[@]}"; do echo "skipped: $n"; done
+
+mevo=${seconds[mevo analyze]}; alone=${seconds[libebur128 alone]}; eight=${seconds[mevo analyze, 8 files]}
+printf '\noverhead of mevo analyze over libebur128 alone: %+.1f %%\n' "$(calc "($mevo / $alone - 1) * 100")"
+printf 'batch of 8 files on %d cores: %.3f s, %.2fx the throughput of one file at a time\n' \
+  "$(nproc)" "$eight" "$(calc "8 * $mevo / $eight")"

@@ -9,7 +9,12 @@
 // the end of the stream.
 #pragma once
 
+#include "converter/dot_product.h"
+#include "converter/fast_fir_filter.h"
+
 #include <mevoaudec/types.h>
+
+#include <vector>
 
 namespace mevo {
 
@@ -45,8 +50,105 @@ public:
 
     // Starts a new stream with the same design.
     void Reset();
-    // Input frames whose output capacity covers a Flush.
+    // Input frames whose output capacity covers a Flush: the silence the
+    // flush interpolates (D frames, more when the rate falls).
     LONG Latency() const;
+
+    // The design in use, for tests and diagnostics.
+    LONG Phases() const { return m_nPhases; }
+    LONG Taps() const { return m_nTaps; }
+    LONG Delay() const { return m_nDelay; }
+    LONG IntegerStep() const { return m_nStep; }
+    double FractionalStep() const { return m_dFracStep; }
+    bool ExactMode() const { return m_eMode == EMode::eExact; }
+    bool HasTable() const { return !m_phaseTable.empty(); }
+    // Row p, tap t of the phase table: tap t weighs the input t samples back.
+    float PhaseCoefficient(LONG nPhase, LONG nTap) const;
+    const CFastFirFilter& Filter() const { return m_filter; }
+
+private:
+    enum class EMode { eNone, eExact, eNearest, eRatio };
+
+    // Where the phase stepping stands: the next output comes at input frame
+    // nInput or later, at the integer or fractional phase.
+    struct SCursor {
+        LONGLONG nInput = 0;
+        LONG nPhase = 0;
+        double dPhase = 0.0;
+    };
+
+    void DesignRatePair();
+    void BuildTable(LONG nPhases, LONG nTaps, double dAttenuationDb);
+    void BuildRatioTable(LONG nTaps, double dRatio);
+    void FreeTable();
+    void ClearLayout();
+    void PrepareLayout(LONG nChannels);
+    void BuildGroup(const LONGLONG* pInputs, const LONG* pRows, float* pBlock) const;
+    bool NextOutput(SCursor& cursor, LONGLONG nLimit, LONGLONG& nInput, LONG& nRow) const;
+    bool FilterActive() const;
+    double Ratio() const;
+
+    void Interpolate(const float* pSrc, LONG nFrames, LONG nChannels, bool bFloatOut, unsigned char* pDst,
+                     LONG& nWritten);
+    void EmitPeriodic(bool bFloatOut, unsigned char* pDst, LONG& nWritten);
+    void EmitStepped(bool bFloatOut, unsigned char* pDst, LONG& nWritten);
+    void StoreLanes(const float* pSums, LONGLONG nFirst, int nFrom, int nTo, bool bFloatOut, unsigned char* pDst,
+                    LONG& nWritten) const;
+    void CompactLine(LONGLONG nKeepFrom);
+    const float* FrameAt(LONGLONG nInput) const;
+
+    // Settings.
+    // Until a quality is set the design parameters are the default quality's.
+    LONG m_nQuality = -1;            // last SetQuality value, -1: none
+    LONG m_nBudget = 500;            // phase budget of the quality
+    double m_dPassband = 85.0;       // % of the input Nyquist frequency
+    double m_dAttenuation = 60.0;    // stop band, dB
+    bool m_bFilterOn = true;
+    LONG m_nFilterQuality = 2;
+    LONG m_nFilterTaps = 0;          // 0: not chosen
+    LONG m_nRatioTaps = 0;           // taps asked for ratio mode, 0: none
+    bool m_bFirstRatio = true;       // no ratio table built yet
+
+    // Design.
+    EMode m_eMode = EMode::eNone;
+    DWORD m_nInRate = 0;             // Hz, 0 when no rate pair is set
+    DWORD m_nOutRate = 0;
+    double m_dRatioOutIn = 0.0;      // the out/in ratio of ratio mode
+    LONG m_nPhases = 0;              // L, rows of the table
+    LONG m_nTaps = 0;                // T, odd
+    LONG m_nDelay = 0;               // D, output frames
+    LONG m_nStep = 0;                // integer phase step, exact mode
+    double m_dFracStep = 0.0;        // fractional phase step, other modes
+    std::vector<float> m_phaseTable; // L rows of T taps, each row oldest tap first
+
+    // Layout of the sums for one channel count: a group is kDotLanes sums
+    // over nGroupSteps input frames, four stereo or eight mono outputs.
+    bool m_bLayoutReady = false;
+    LONG m_nLayoutChannels = 1;
+    LONG m_nGroupOutputs = 0;        // outputs per group
+    LONG m_nLead = 0;                // input frames between a group's first and last window
+    LONG m_nGroupSteps = 0;          // T + lead
+    SDotRoutines m_dot;
+    // Exact mode with a table of one whole period of outputs laid out group
+    // by group; empty when too large, and then groups are built as they come.
+    std::vector<float> m_periodTable;
+    std::vector<LONGLONG> m_periodInputs; // input frame of each output of the period
+    LONG m_nPeriodOutputs = 0;
+    LONGLONG m_nPeriodAdvance = 0;   // input frames a period spans
+    std::vector<float> m_groupScratch;
+
+    // Running state.
+    SCursor m_cursor;                // next output, stepped mode
+    LONGLONG m_nOutputs = 0;         // outputs computed since the reset
+    LONGLONG m_nKeepBegin = 0;       // first output kept: the delay is dropped
+    LONGLONG m_nKeepEnd = 0;         // first output not kept (the end of a flush)
+    LONGLONG m_nInputs = 0;          // input frames received since the reset
+    LONGLONG m_nLineStart = 0;       // input frame held at m_line[0]
+    std::vector<float> m_line;       // recent input frames, interleaved
+
+    CFastFirFilter m_filter;
+    std::vector<float> m_scratch;    // float frames between filter and interpolator
+    std::vector<unsigned char> m_flushScratch;
 };
 
 }  // namespace mevo

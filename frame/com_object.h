@@ -19,6 +19,15 @@
 #include <mutex>
 #include <new>
 
+// The body every method of an interface ends in: no exception crosses it.
+#define MEVO_CATCH_RETURN_HRESULT   \
+    catch (const std::bad_alloc&) { \
+        return E_OUTOFMEMORY;       \
+    }                               \
+    catch (...) {                   \
+        return E_FAIL;              \
+    }
+
 namespace mevo {
 
 template <class... I>
@@ -85,7 +94,14 @@ public:
     {
         ULONG left = --this->m_refCount;
         if (left == 0) {
-            T::FinalRelease();
+            // References the final release hands out and takes back while it
+            // runs must not bring the count to zero a second time.
+            this->m_refCount = kDestroying;
+            try {
+                T::FinalRelease();
+            } catch (...) {
+                // A release has no one to report to; the object goes regardless.
+            }
             delete this;
         }
         return left;
@@ -94,6 +110,8 @@ public:
     IUnknown* Identity() { return detail::IdentityOf(static_cast<T*>(this), typename T::Interfaces{}); }
 
 private:
+    static constexpr ULONG kDestroying = 1u << 30;
+
     // The module lock goes before the class's members are destroyed.
     ~CComObject() { T::ModuleType::Instance().Unlock(); }
 };
@@ -107,17 +125,18 @@ HRESULT CreateComObject(IUnknown* pUnkOuter, REFIID riid, void** ppv)
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (pUnkOuter) return CLASS_E_NOAGGREGATION;
-    auto* object = new (std::nothrow) CComObject<T>();
-    if (!object) return E_OUTOFMEMORY;
-    object->AddRef();
-    HRESULT hr;
+    CComObject<T>* object;
     try {
-        hr = object->FinalConstruct();
-    } catch (const std::bad_alloc&) {
-        hr = E_OUTOFMEMORY;
-    } catch (...) {
-        hr = E_FAIL;
+        object = new CComObject<T>();  // a member that cannot be had leaves nothing behind
     }
+    MEVO_CATCH_RETURN_HRESULT
+    object->AddRef();
+    HRESULT hr = [object]() -> HRESULT {
+        try {
+            return object->FinalConstruct();
+        }
+        MEVO_CATCH_RETURN_HRESULT
+    }();
     if (SUCCEEDED(hr)) hr = object->QueryInterface(riid, ppv);
     object->Release();
     return hr;
@@ -142,12 +161,3 @@ private:
 };
 
 }  // namespace mevo
-
-// The body every method of an interface ends in: no exception crosses it.
-#define MEVO_CATCH_RETURN_HRESULT                 \
-    catch (const std::bad_alloc&) {               \
-        return E_OUTOFMEMORY;                     \
-    }                                             \
-    catch (...) {                                 \
-        return E_FAIL;                            \
-    }

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <thread>
+#include <vector>
+
 inline constexpr IID IID_ITestThing = MakeGuid("5d7e1b40-93c2-4f0e-8a61-0c2b9e4d7a13");
 
 struct ITestThing : IUnknown {
@@ -47,6 +51,19 @@ public:
 class CRefusingThing : public CPlainThing {
 public:
     HRESULT FinalConstruct() { return E_UNEXPECTED; }
+};
+
+// Construction that cannot get its members.
+class CStarvedThing : public CPlainThing {
+public:
+    CStarvedThing() { throw std::bad_alloc(); }
+};
+
+// A final release that hands out and takes back a reference to its object,
+// as a class does when its clean-up calls its own methods through COM.
+class CSelfReferencingThing : public CPlainThing {
+public:
+    void FinalRelease() { ComPtr<ITestThing> self(this); }
 };
 
 const mevo::ClassDescription kClasses[] = {
@@ -149,6 +166,43 @@ TEST(Creation, FailureLeavesNoObject)
     EXPECT_EQ(plain->CreateInstance(nullptr, IID_IClassFactory, &pv), E_NOINTERFACE);
     EXPECT_EQ(pv, nullptr);
     EXPECT_EQ(LockCount(), before);
+}
+
+TEST(Creation, ConstructionThatThrowsLeavesNoObjectAndNoLock)
+{
+    const LONG before = LockCount();
+    void* pv = &pv;
+    EXPECT_EQ(mevo::CreateComObject<CStarvedThing>(nullptr, IID_ITestThing, &pv), E_OUTOFMEMORY);
+    EXPECT_EQ(pv, nullptr);
+    EXPECT_EQ(LockCount(), before);
+}
+
+TEST(Release, ReferencesTakenDuringFinalReleaseDoNotDestroyTwice)
+{
+    const LONG before = LockCount();
+    ComPtr<ITestThing> thing;
+    ASSERT_EQ(mevo::CreateComObject<CSelfReferencingThing>(nullptr, IID_PPV_ARGS(&thing)), S_OK);
+    EXPECT_EQ(LockCount(), before + 1);
+    thing = nullptr;  // the sanitizer build sees a second delete
+    EXPECT_EQ(LockCount(), before);
+}
+
+TEST(ClassObjects, ThreadsAskingTogetherGetTheSameClassObject)
+{
+    CTestModule module(kDescription);  // a fresh module, so the first request races
+    constexpr int kThreads = 8;
+    IClassFactory* seen[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] { module.GetClassObject(CLSID_PlainThing, IID_IClassFactory, reinterpret_cast<void**>(&seen[i])); });
+    for (std::thread& t : threads) t.join();
+    for (IClassFactory* factory : seen) {
+        ASSERT_NE(factory, nullptr);
+        EXPECT_EQ(factory, seen[0]);
+    }
+    EXPECT_EQ(module.LockCount(), 1);  // one client holding many references
+    for (IClassFactory* factory : seen) factory->Release();
+    EXPECT_EQ(module.LockCount(), 0);
 }
 
 TEST(QueryInterface, ClassWithoutMarshalerRefusesIMarshal)

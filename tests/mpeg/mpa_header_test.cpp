@@ -111,12 +111,7 @@ TEST_F(MPAHeaderTest, TakesHeadersApart)
             EXPECT_EQ(h.GetSampleRate(), c.header->sampleRate);
             EXPECT_EQ(h.GetBitrate(), c.header->bitrate);
         } else {
-            try {
-                CMPAHeader h(stream, offset, true, false, nullptr);
-                ADD_FAILURE() << "accepted";
-            } catch (const CMPAException& e) {
-                EXPECT_EQ(e.GetErrorID(), c.error);
-            }
+            EXPECT_EQ(ErrorOf([&] { CMPAHeader(stream, offset, true, false, nullptr); }), c.error);
         }
     }
 }
@@ -151,12 +146,8 @@ TEST_F(MPAHeaderTest, ExactSearchWindow)
             const CMPAHeader h(stream, offset, true, false, nullptr);
             EXPECT_EQ(offset, static_cast<std::uint32_t>(1000 + shift));
         } else {
-            try {
-                CMPAHeader h(stream, offset, true, false, nullptr);
-                ADD_FAILURE() << "found outside the window";
-            } catch (const CMPAException& e) {
-                EXPECT_EQ(e.GetErrorID(), CMPAException::NoFrameInTolerance);
-            }
+            EXPECT_EQ(ErrorOf([&] { CMPAHeader(stream, offset, true, false, nullptr); }),
+                      CMPAException::NoFrameInTolerance);
         }
     }
 }
@@ -176,13 +167,9 @@ TEST_F(MPAHeaderTest, FreeSearchLimit)
             const CMPAHeader h(stream, offset, false, false, nullptr);
             EXPECT_EQ(offset, at);
         } else {
-            try {
-                CMPAHeader h(stream, offset, false, false, nullptr);
-                ADD_FAILURE() << "found past the limit";
-            } catch (const CMPAException& e) {
-                EXPECT_EQ(e.GetErrorID(), CMPAException::NoFrameInTolerance);
-                EXPECT_EQ(offset, 16384u);  // the last position examined
-            }
+            EXPECT_EQ(ErrorOf([&] { CMPAHeader(stream, offset, false, false, nullptr); }),
+                      CMPAException::NoFrameInTolerance);
+            EXPECT_EQ(offset, 16384u);  // the last position examined
         }
     }
 }
@@ -236,12 +223,9 @@ TEST_F(MPAHeaderTest, ComparesWithAReference)
     const CMPAHeader reference(stream, offset, true, false, nullptr);
     for (const std::uint32_t at : {8u + 417, 8u + 2 * 417}) {
         offset = at;
-        try {
-            CMPAHeader other(stream, offset, true, false, &reference);
-            ADD_FAILURE() << "compatible at " << at;
-        } catch (const CMPAException& e) {
-            EXPECT_EQ(e.GetErrorID(), CMPAException::IncompatibleHeader);
-        }
+        EXPECT_EQ(ErrorOf([&] { CMPAHeader(stream, offset, true, false, &reference); }),
+                  CMPAException::IncompatibleHeader)
+            << at;
     }
     offset = 8 + 3 * 417;
     EXPECT_TRUE(CMPAHeader(stream, offset, true, false, &reference).IsCompatible(reference));

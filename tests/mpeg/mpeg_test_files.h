@@ -2,11 +2,14 @@
 // builders for frames and tags, and files made by real encoders and taggers.
 #pragma once
 
+#include "mpeg/mpa_exception.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +52,18 @@ void Append(Bytes& to, const Bytes& bytes);
 void Append(Bytes& to, std::string_view text);
 void PutBigEndian(Bytes& to, std::size_t at, std::uint32_t value, int bytes);
 void AppendLittleEndian(Bytes& to, std::uint32_t value);
+
+// The reader's error that action throws, or nothing when it throws none.
+template <class F>
+std::optional<CMPAException::EErrorID> ErrorOf(F&& action)
+{
+    try {
+        action();
+    } catch (const CMPAException& e) {
+        return e.GetErrorID();
+    }
+    return std::nullopt;
+}
 
 // Runs a shell command line; true when it exits with 0.
 bool Run(const std::string& commandLine);

@@ -8,9 +8,14 @@
 // sum of two products is formed in double and rounded once.
 #include "converter/block_routines.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mevo {
 namespace {
@@ -32,15 +37,39 @@ SMix MixOf(const CMevoAudioConverter& converter)
     return {g.fLL, g.fRR, g.fLR, g.fRL, offset(converter.DcLeft()), offset(converter.DcRight())};
 }
 
-template <bool FloatOut>
-inline void Put(BYTE* pOut, size_t index, float y)
+// Output samples are first gathered as floats on the 16-bit scale, a chunk
+// at a time, then stored: the mixing loop and the store loop each vectorise.
+constexpr size_t kChunkFrames = 512;
+
+// Saturated and truncated to 16 bits, as Limit16 does.
+void Store16(const float* y, size_t n, BYTE* pOut)
 {
-    if constexpr (FloatOut) {
-        const float v = y * kInvFullScale16;
-        std::memcpy(pOut + index * sizeof v, &v, sizeof v);
-    } else {
-        const std::int16_t v = Limit16(y);
-        std::memcpy(pOut + index * sizeof v, &v, sizeof v);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 lo = _mm_set1_ps(-32768.0f);
+    const __m128 hi = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= n; i += 8) {
+        __m128 a = _mm_loadu_ps(y + i);
+        __m128 b = _mm_loadu_ps(y + i + 4);
+        // NaN lanes become 0, then the range is clamped.
+        a = _mm_min_ps(_mm_max_ps(_mm_and_ps(a, _mm_cmpord_ps(a, a)), lo), hi);
+        b = _mm_min_ps(_mm_max_ps(_mm_and_ps(b, _mm_cmpord_ps(b, b)), lo), hi);
+        const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 2 * i), packed);
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::int16_t v = Limit16(y[i]);
+        std::memcpy(pOut + 2 * i, &v, sizeof v);
+    }
+}
+
+// Scaled to full scale 1.0, never limited.
+void StoreFloat(const float* y, size_t n, BYTE* pOut)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const float v = y[i] * kInvFullScale16;
+        std::memcpy(pOut + 4 * i, &v, sizeof v);
     }
 }
 
@@ -49,15 +78,25 @@ inline void Put(BYTE* pOut, size_t index, float y)
 template <class R, int In, int Out, bool FloatOut, class Mix>
 void MixFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut, Mix mix)
 {
-    const auto n = static_cast<size_t>(nFrames);
-    for (size_t i = 0; i < n; ++i) {
-        const BYTE* p = pIn + i * (R::kBytes * In);
-        const float xl = R::Float(p);
-        float xr = 0.0f;
-        if constexpr (In == 2) xr = R::Float(p + R::kBytes);
-        const Pair y = mix(xl, xr);
-        Put<FloatOut>(pOut, i * Out, y.first);
-        if constexpr (Out == 2) Put<FloatOut>(pOut, i * Out + 1, y.second);
+    constexpr size_t kOutBytes = FloatOut ? 4 : 2;
+    float y[kChunkFrames * Out];
+    for (size_t base = 0, n = static_cast<size_t>(nFrames); base < n; base += kChunkFrames) {
+        const size_t m = std::min(kChunkFrames, n - base);
+        const BYTE* pChunk = pIn + base * (R::kBytes * In);
+        for (size_t i = 0; i < m; ++i) {
+            const BYTE* p = pChunk + i * (R::kBytes * In);
+            const float xl = R::Float(p);
+            float xr = 0.0f;
+            if constexpr (In == 2) xr = R::Float(p + R::kBytes);
+            const Pair v = mix(xl, xr);
+            y[i * Out] = v.first;
+            if constexpr (Out == 2) y[i * Out + 1] = v.second;
+        }
+        BYTE* pDst = pOut + base * Out * kOutBytes;
+        if constexpr (FloatOut)
+            StoreFloat(y, m * Out, pDst);
+        else
+            Store16(y, m * Out, pDst);
     }
 }
 
@@ -66,11 +105,18 @@ void MixFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut, Mix mix)
 template <class R, int Channels, bool FloatOut>
 void PassFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut)
 {
+    // Where the integer reader only limits the float one, the vectorised
+    // store limits instead.
+    if constexpr (!FloatOut && R::kIntIsLimitedFloat) {
+        MixFrames<R, 1, 1, false>(nFrames * Channels, pIn, pOut, [](float x, float) { return Pair{x, 0.0f}; });
+        return;
+    }
     const auto n = static_cast<size_t>(nFrames) * Channels;
     for (size_t i = 0; i < n; ++i) {
         const BYTE* p = pIn + i * R::kBytes;
         if constexpr (FloatOut) {
-            Put<true>(pOut, i, R::Float(p));
+            const float v = R::Float(p) * kInvFullScale16;
+            std::memcpy(pOut + i * sizeof v, &v, sizeof v);
         } else {
             const std::int16_t v = R::Int(p);
             std::memcpy(pOut + i * sizeof v, &v, sizeof v);

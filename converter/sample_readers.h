@@ -39,24 +39,28 @@ inline ESampleFormat SampleFormatOf(const WAVEFORMATEX& format)
 
 struct SReadPcm8 {
     static constexpr int kBytes = 1;
+    static constexpr bool kIntIsLimitedFloat = false;
     static float Float(const BYTE* p) { return kPcm8FloatTable[*p]; }
     static std::int16_t Int(const BYTE* p) { return kPcm8IntTable[*p]; }
 };
 
 struct SReadALaw {
     static constexpr int kBytes = 1;
+    static constexpr bool kIntIsLimitedFloat = false;
     static float Float(const BYTE* p) { return kALawTable[*p]; }
     static std::int16_t Int(const BYTE* p) { return kALawTable[*p]; }
 };
 
 struct SReadMuLaw {
     static constexpr int kBytes = 1;
+    static constexpr bool kIntIsLimitedFloat = false;
     static float Float(const BYTE* p) { return kMuLawTable[*p]; }
     static std::int16_t Int(const BYTE* p) { return kMuLawTable[*p]; }
 };
 
 struct SReadPcm16 {
     static constexpr int kBytes = 2;
+    static constexpr bool kIntIsLimitedFloat = false;
     static std::int16_t Int(const BYTE* p)
     {
         std::int16_t v;
@@ -70,19 +74,31 @@ struct SReadPcm16 {
 // quotient by 65536 is exact in a float (24 significant bits).
 struct SReadPcm24 {
     static constexpr int kBytes = 3;
+    static constexpr bool kIntIsLimitedFloat = false;
+    // The three bytes as bytes 1 to 3 of a 32-bit value.
+    static std::uint32_t Bits(const BYTE* p)
+    {
+        return static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16 |
+               static_cast<std::uint32_t>(p[2]) << 24;
+    }
     static float Float(const BYTE* p)
     {
-        const auto bits = static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16 |
-                          static_cast<std::uint32_t>(p[2]) << 24;
-        return static_cast<float>(static_cast<std::int32_t>(bits)) * (1.0f / 65536.0f);
+        return static_cast<float>(static_cast<std::int32_t>(Bits(p))) * (1.0f / 65536.0f);
     }
-    static std::int16_t Int(const BYTE* p) { return Limit16(Float(p)); }
+    // The quotient by 256, truncated toward zero: a negative value is
+    // biased by 255 before the arithmetic shift. No branch on the data.
+    static std::int16_t Int(const BYTE* p)
+    {
+        const auto v = static_cast<std::int32_t>(Bits(p)) >> 8;
+        return static_cast<std::int16_t>((v + ((v >> 31) & 0xFF)) >> 8);
+    }
 };
 
 // Rounding the integer to a float and then scaling by a power of two gives
 // the quotient by 65536 rounded once.
 struct SReadPcm32 {
     static constexpr int kBytes = 4;
+    static constexpr bool kIntIsLimitedFloat = true;  // Int is Limit16(Float)
     static float Float(const BYTE* p)
     {
         std::int32_t v;
@@ -94,6 +110,7 @@ struct SReadPcm32 {
 
 struct SReadFloat32 {
     static constexpr int kBytes = 4;
+    static constexpr bool kIntIsLimitedFloat = true;  // Int is Limit16(Float)
     static float Float(const BYTE* p)
     {
         float v;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace mevo {
 namespace {
@@ -19,33 +20,92 @@ inline void MergeExtremes(CLevelStatistics& stats, int c, float lowest, float hi
     if (highest >= 0.0f && highest > stats.maximum[c]) stats.maximum[c] = highest;
 }
 
+// One channel's running figures, kept in registers while a block is added.
+// The extremes of the block are taken plainly (no branch on the sign) and
+// folded in at the end, which gives the same result.
+struct CRunningChannel {
+    float lowest = std::numeric_limits<float>::infinity();
+    float highest = -std::numeric_limits<float>::infinity();
+    float sum;
+    double absSum, squareSum;
+
+    CRunningChannel(const CLevelStatistics& stats, int c)
+        : sum(stats.sum[c]), absSum(stats.absSum[c]), squareSum(stats.squareSum[c])
+    {
+    }
+    [[gnu::always_inline]] void Add(float x)
+    {
+        lowest = x < lowest ? x : lowest;
+        highest = x > highest ? x : highest;
+        const double wide = x;
+        absSum += std::fabs(wide);
+        squareSum += wide * wide;
+        sum += x;
+    }
+    void Store(CLevelStatistics& stats, int c) const
+    {
+        MergeExtremes(stats, c, lowest, highest);
+        stats.sum[c] = sum;
+        stats.absSum[c] = absSum;
+        stats.squareSum[c] = squareSum;
+    }
+};
+
+using V2f = float __attribute__((vector_size(8)));
+using V2d = double __attribute__((vector_size(16)));
+using V2l = std::int64_t __attribute__((vector_size(16)));
+
+// Both channels of stereo input side by side in vector lanes: each lane is
+// still added in input order, so every figure is the same as channel by
+// channel.
+struct CRunningStereo {
+    V2f lowest = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    V2f highest = -lowest;
+    V2f sum;
+    V2d absSum, squareSum;
+
+    explicit CRunningStereo(const CLevelStatistics& stats)
+        : sum{stats.sum[0], stats.sum[1]}, absSum{stats.absSum[0], stats.absSum[1]},
+          squareSum{stats.squareSum[0], stats.squareSum[1]}
+    {
+    }
+    [[gnu::always_inline]] void Add(V2f x)
+    {
+        lowest = x < lowest ? x : lowest;
+        highest = x > highest ? x : highest;
+        const V2d wide = __builtin_convertvector(x, V2d);
+        absSum += reinterpret_cast<V2d>(reinterpret_cast<V2l>(wide) & V2l{INT64_MAX, INT64_MAX});
+        squareSum += wide * wide;
+        sum += x;
+    }
+    void Store(CLevelStatistics& stats) const
+    {
+        for (int c = 0; c < 2; ++c) {
+            MergeExtremes(stats, c, lowest[c], highest[c]);
+            stats.sum[c] = sum[c];
+            stats.absSum[c] = absSum[c];
+            stats.squareSum[c] = squareSum[c];
+        }
+    }
+};
+
 // Every figure added sample by sample in input order: the reference the
 // faster routines reproduce.
 template <int Channels, class Reader>
-inline void AccumulateInOrder(CLevelStatistics& stats, const BYTE* p, LONG nFrames, Reader read)
+[[gnu::always_inline]] inline void AccumulateInOrder(CLevelStatistics& stats, const BYTE* p, LONG nFrames,
+                                                     Reader read)
 {
-    float lowest[2] = {stats.minimum[0], stats.minimum[1]};
-    float highest[2] = {stats.maximum[0], stats.maximum[1]};
-    float sum[2] = {stats.sum[0], stats.sum[1]};
-    double absSum[2] = {stats.absSum[0], stats.absSum[1]};
-    double squareSum[2] = {stats.squareSum[0], stats.squareSum[1]};
-    for (LONG k = 0; k < nFrames; ++k) {
-        for (int c = 0; c < Channels; ++c) {
-            const float x = read(p);
-            if (x < 0.0f && x < lowest[c]) lowest[c] = x;
-            if (x >= 0.0f && x > highest[c]) highest[c] = x;
-            const double wide = x;
-            absSum[c] += std::fabs(wide);
-            squareSum[c] += wide * wide;
-            sum[c] += x;
+    if constexpr (Channels == 2) {
+        CRunningStereo running(stats);
+        for (LONG k = 0; k < nFrames; ++k) {
+            const float left = read(p);
+            running.Add(V2f{left, read(p)});
         }
-    }
-    for (int c = 0; c < Channels; ++c) {
-        stats.minimum[c] = lowest[c];
-        stats.maximum[c] = highest[c];
-        stats.sum[c] = sum[c];
-        stats.absSum[c] = absSum[c];
-        stats.squareSum[c] = squareSum[c];
+        running.Store(stats);
+    } else {
+        CRunningChannel running(stats, 0);
+        for (LONG k = 0; k < nFrames; ++k) running.Add(read(p));
+        running.Store(stats, 0);
     }
     stats.frames += nFrames;
 }

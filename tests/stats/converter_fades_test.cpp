@@ -42,6 +42,8 @@ struct FadeOutput {
     WAVEFORMATEX format;
 };
 
+void PrintTo(const FadeOutput& c, std::ostream* os) { *os << c.name; }
+
 class LinearFadeTest : public testing::TestWithParam<FadeOutput> {};
 
 // 0.5 s fades at 8000 Hz over a piece of 8000 frames, on 16-bit and on float

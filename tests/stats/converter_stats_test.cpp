@@ -12,6 +12,8 @@ struct StatsOutput {
     WAVEFORMATEX format;
 };
 
+void PrintTo(const StatsOutput& c, std::ostream* os) { *os << c.name; }
+
 class AnalyzeFiguresTest : public testing::TestWithParam<StatsOutput> {};
 
 // 16-bit mono frames 1000, -2000, 3000, -4000.

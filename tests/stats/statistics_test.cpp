@@ -78,6 +78,8 @@ struct SignalCase {
     int amplitude;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
 class Pcm16StatisticsTest : public testing::TestWithParam<SignalCase> {};
 
 // 16-bit input is added stretch by stretch; every figure must still equal

@@ -1,0 +1,128 @@
+// Analyze throughput beside memcpy of the same bytes, and the cost of an
+// active fade on Convert. Figures are in Mframes/s (frames of input per
+// second, in millions).
+#include "converter/audio_converter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+// One chunk as the normaliser hands it over: 1 MiB of input.
+constexpr size_t kChunkBytes = 1 << 20;
+
+WAVEFORMATEX Format(WORD tag, WORD bits)
+{
+    WAVEFORMATEX f{};
+    f.wFormatTag = tag;
+    f.nChannels = 2;
+    f.nSamplesPerSec = 44100;
+    f.wBitsPerSample = bits;
+    f.nBlockAlign = static_cast<WORD>(2 * bits / 8);
+    f.nAvgBytesPerSec = 44100 * f.nBlockAlign;
+    return f;
+}
+
+const WAVEFORMATEX kPcm16 = Format(WAVE_FORMAT_PCM, 16);
+const WAVEFORMATEX kFloat = Format(WAVE_FORMAT_IEEE_FLOAT, 32);
+
+// Music-like input: two detuned tones with noise, at about -12 dBFS.
+std::vector<BYTE> Signal(const WAVEFORMATEX& format)
+{
+    std::vector<BYTE> bytes(kChunkBytes);
+    std::mt19937 rng(1);
+    std::normal_distribution<double> noise(0.0, 0.02);
+    const size_t samples = kChunkBytes / (format.wBitsPerSample / 8);
+    for (size_t i = 0; i < samples; ++i) {
+        const double t = static_cast<double>(i / 2) / 44100.0;
+        const double x = 0.15 * std::sin(2 * M_PI * 220.0 * t + (i % 2)) + 0.1 * std::sin(2 * M_PI * 1234.5 * t) +
+                         noise(rng);
+        if (format.wFormatTag == WAVE_FORMAT_PCM) {
+            const auto s = static_cast<std::int16_t>(x * 32767.0);
+            std::memcpy(&bytes[2 * i], &s, 2);
+        } else {
+            const auto f = static_cast<float>(x);
+            std::memcpy(&bytes[4 * i], &f, 4);
+        }
+    }
+    return bytes;
+}
+
+ComPtr<IMevoAudioConverter4> Converter(WAVEFORMATEX in, WAVEFORMATEX out)
+{
+    ComPtr<IMevoAudioConverter4> converter;
+    mevo::CreateComObject<CMevoAudioConverter>(nullptr, IID_PPV_ARGS(&converter));
+    converter->SetFormats(sizeof in, reinterpret_cast<BYTE*>(&in), sizeof out, reinterpret_cast<BYTE*>(&out));
+    return converter;
+}
+
+void SetFramesRate(benchmark::State& state, const WAVEFORMATEX& format)
+{
+    const double frames = static_cast<double>(kChunkBytes / format.nBlockAlign);
+    state.counters["Mframes"] =
+        benchmark::Counter(frames * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_Memcpy(benchmark::State& state, const WAVEFORMATEX& format)
+{
+    const std::vector<BYTE> in = Signal(format);
+    std::vector<BYTE> out(in.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), in.data(), in.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    SetFramesRate(state, format);
+}
+
+// Each chunk is measured as the start of a piece (Reset before it), as the
+// measuring pass of a file begins; "_long" keeps accumulating, so its running
+// sum is far from zero, as deep into a long file with a DC offset.
+void BM_Analyze(benchmark::State& state, const WAVEFORMATEX& format, bool bLong)
+{
+    std::vector<BYTE> in = Signal(format);
+    auto converter = Converter(format, kPcm16);
+    converter->Reset();
+    for (auto _ : state) {
+        if (!bLong) converter->Reset();
+        converter->Analyze(static_cast<LONG>(in.size()), in.data());
+    }
+    SetFramesRate(state, format);
+}
+
+// 16-bit stereo to 16-bit stereo at a gain of 0.8, with or without a fade
+// covering every converted frame.
+void BM_Convert(benchmark::State& state, LONG fadeType)
+{
+    std::vector<BYTE> in = Signal(kPcm16);
+    std::vector<BYTE> out(in.size());
+    auto converter = Converter(kPcm16, kPcm16);
+    converter->SetVolume(0.8);
+    converter->SetAudioDuration(3600.0);
+    if (fadeType >= 0) converter->SetFadeIn(3600.0, fadeType, 0.0);
+    converter->Reset();
+    for (auto _ : state) {
+        LONG written = 0;
+        converter->Convert(static_cast<LONG>(in.size()), in.data(), static_cast<LONG>(out.size()), out.data(),
+                           &written);
+        benchmark::DoNotOptimize(out.data());
+    }
+    SetFramesRate(state, kPcm16);
+}
+
+BENCHMARK_CAPTURE(BM_Memcpy, pcm16_stereo, kPcm16);
+BENCHMARK_CAPTURE(BM_Analyze, pcm16_stereo, kPcm16, false);
+BENCHMARK_CAPTURE(BM_Analyze, pcm16_stereo_long, kPcm16, true);
+BENCHMARK_CAPTURE(BM_Memcpy, float_stereo, kFloat);
+BENCHMARK_CAPTURE(BM_Analyze, float_stereo, kFloat, false);
+BENCHMARK_CAPTURE(BM_Convert, no_fade, -1);
+BENCHMARK_CAPTURE(BM_Convert, linear_fade, 0);
+BENCHMARK_CAPTURE(BM_Convert, power_fade, 1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

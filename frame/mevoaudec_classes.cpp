@@ -8,7 +8,8 @@ using mevo::CreateComObject;
 using mevo::ThreadingModel;
 
 // Each class of the library joins the table once it exists, in this order:
-// converter, decoder, indexer, normaliser.
+// converter, decoder, indexer, normaliser. Its registry entries follow from
+// the row; tests/frame/module_test.cpp lists them for every class.
 const mevo::ClassDescription kClasses[] = {
     {"MevoAudioConverter", CLSID_MevoAudioConverter, ThreadingModel::Both, false,
      &CreateComObject<CMevoAudioConverter>},

@@ -17,7 +17,11 @@ export PKG_CONFIG_PATH=$(dirname "$pc")
 
 libdir=$(pkg-config --variable=libdir mevoaudec)
 moduledir=$(pkg-config --variable=moduledir mevoaudec)
-for f in "$moduledir/libmevoaudec.so" "$libdir/libmevoplatform.so"; do
+expected=("$moduledir/libmevoaudec.so" "$libdir/libmevoplatform.so")
+# Parts the build tree made must be installed too.
+[ -e "$build/components/libmevocomponents.so" ] && expected+=("$moduledir/libmevocomponents.so")
+[ -e "$build/cli/mevo" ] && expected+=("$prefix/bin/mevo")
+for f in "${expected[@]}"; do
   [ -e "$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -231,6 +232,18 @@ TEST_F(ModuleTest, UnregistrationKeepsTheCLSIDAndAppIDKeys)
     ASSERT_EQ(Module().unregisterServer(), S_OK);
     EXPECT_EQ(DumpStoredClassesRoot(), (std::set<std::string>{"AppID", "CLSID", "Interface", "TypeLib"}));
     EXPECT_EQ(Module().unregisterServer(), S_OK);
+}
+
+TEST_F(ModuleTest, RegistrationReportsAStoreThatCannotBeWritten)
+{
+    // A plain file where the store's directory should be.
+    const std::string blocked = Dir() + "/not-a-directory";
+    std::FILE* file = std::fopen(blocked.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    setenv("MEVO_REGISTRY_DIR", blocked.c_str(), 1);
+    EXPECT_TRUE(FAILED(Module().registerServer()));
+    EXPECT_TRUE(FAILED(Module().unregisterServer()));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 namespace mevo {
 namespace {
 
-// How far before a known frame a backward search starts: less than any
-// frame is long, so it cannot find that frame again.
+// How far before a known frame a backward search starts, so that it finds
+// an earlier one.
 constexpr std::uint32_t kBackwardStep = 24;
 
 }  // namespace

@@ -3,14 +3,21 @@
 #include "mpeg/mpa_exception.h"
 #include "platform/debug.h"
 
+#include <optional>
+
 namespace mevo {
 
 // Why four bytes are no valid header: the message and whether it names the
 // file.
 struct CMPAHeader::SFault {
-    int errorID = -1;  // none
+    std::optional<CMPAException::EErrorID> errorID;
     bool withPath = true;
-    explicit operator bool() const { return errorID >= 0; }
+
+    explicit operator bool() const { return errorID.has_value(); }
+    CMPAException Error(const CMPAStream& stream) const
+    {
+        return CMPAException(*errorID, withPath ? stream.GetPath() : nullptr);
+    }
 };
 
 namespace {
@@ -80,15 +87,9 @@ CMPAHeader::CMPAHeader(CMPAStream& stream, std::uint32_t& offset, bool exact, bo
             SFault fault = Decode(b);
             if (!fault && compareTo && !IsCompatible(*compareTo)) fault.errorID = CMPAException::IncompatibleHeader;
             if (!fault) return;
-            if (exact) {
-                throw CMPAException(static_cast<CMPAException::EErrorID>(fault.errorID),
-                                    fault.withPath ? stream.GetPath() : nullptr);
-            }
+            if (exact) throw fault.Error(stream);
             // The text is built only when someone reads the debug channel.
-            if (DebugChannelEnabled()) {
-                ReportSkippedCandidate(CMPAException(static_cast<CMPAException::EErrorID>(fault.errorID),
-                                                     fault.withPath ? stream.GetPath() : nullptr));
-            }
+            if (DebugChannelEnabled()) ReportSkippedCandidate(fault.Error(stream));
         }
         if (exact) {
             if (attempt > kMaxExactSearchAttempts)

@@ -142,6 +142,37 @@ std::vector<STagCase> TagCases()
              return b;
          },
          {}, 0, kAudio + 32},
+        {"id3v2_then_ape_at_the_start",
+         [=] {
+             Bytes b = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
+             b.resize(30, 0);
+             Bytes header = ApeFooter(2000, 50, 0xA0000000u);  // header present, this is the header
+             std::copy_n("APETAGEX", 8, header.begin());
+             Append(b, header);
+             b.resize(b.size() + 18, 'i');
+             Append(b, ApeFooter(2000, 50, 0x80000000u));
+             Append(b, audio());
+             return b;
+         },
+         {{"ID3", 0, 30, 2.4f}, {"APE", 30, 82, 2.0f}}, 112, 112 + kAudio},
+        {"lyrics3v1_begin_at_window_start",
+         [=] {
+             Bytes b = audio();
+             Append(b, "LYRICSBEGIN");
+             b.resize(b.size() + 5100 - 11, 'l');
+             Append(b, "LYRICSEND");
+             return b;
+         },
+         {{"Lyrics3", kAudio, 5109, 1.0f}}, 0, kAudio},
+        {"lyrics3v1_begin_before_window",
+         [=] {
+             Bytes b = audio();
+             Append(b, "LYRICSBEGIN");
+             b.resize(b.size() + 5100 - 10, 'l');
+             Append(b, "LYRICSEND");
+             return b;
+         },
+         {}, 0, kAudio + 5110},
         {"id3v2_larger_than_file_is_no_tag",
          [=] {
              Bytes b = {'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};

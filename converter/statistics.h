@@ -15,6 +15,15 @@ struct CLevelStatistics {
     float sum[2] = {0.0f, 0.0f};      // running sum, added in order in single precision
     double absSum[2] = {0.0, 0.0};    // sum of |x|
     double squareSum[2] = {0.0, 0.0}; // sum of x^2
+
+    // Folds the extremes of a stretch of channel c into the running ones.
+    // Only a negative sample can lower the minimum and only a non-negative
+    // one raise the maximum, whatever the running values were set to.
+    void MergeExtremes(int c, float lowest, float highest)
+    {
+        if (lowest < 0.0f && lowest < minimum[c]) minimum[c] = lowest;
+        if (highest >= 0.0f && highest > maximum[c]) maximum[c] = highest;
+    }
 };
 
 // What the statistics getters report for one channel.
@@ -44,5 +53,12 @@ using StatisticsRoutine = void (*)(CLevelStatistics& stats, const BYTE* pFrames,
 
 // The routine for an accepted input format of 1 or 2 channels.
 StatisticsRoutine SelectStatisticsRoutine(const WAVEFORMATEX& input);
+
+namespace detail {
+// The 16-bit routines of each instruction set, which the selection chooses
+// between; the AVX2 ones only for a processor that has it.
+StatisticsRoutine BaselinePcm16StatisticsRoutine(int nChannels);
+StatisticsRoutine Avx2Pcm16StatisticsRoutine(int nChannels);
+}  // namespace detail
 
 }  // namespace mevo

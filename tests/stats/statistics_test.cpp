@@ -95,15 +95,19 @@ TEST_P(Pcm16StatisticsTest, EqualsTheInOrderFiguresInAnyBlocking)
     }
     pcm[5] = -32768;
     const std::vector<float> samples(pcm.begin(), pcm.end());
-    const auto routine = mevo::SelectStatisticsRoutine(Format(WAVE_FORMAT_PCM, static_cast<WORD>(c.channels), 16));
-    CLevelStatistics s;
-    const LONG frames = static_cast<LONG>(pcm.size()) / c.channels;
-    for (LONG done = 0; done < frames;) {
-        const LONG n = std::min<LONG>(frames - done, 1 + static_cast<LONG>(rng() % 3000));
-        routine(s, reinterpret_cast<const BYTE*>(pcm.data() + static_cast<size_t>(done) * c.channels), n);
-        done += n;
+    const CLevelStatistics expected = Reference(samples, c.channels);
+    std::vector<mevo::StatisticsRoutine> routines = {mevo::detail::BaselinePcm16StatisticsRoutine(c.channels)};
+    if (__builtin_cpu_supports("avx2")) routines.push_back(mevo::detail::Avx2Pcm16StatisticsRoutine(c.channels));
+    for (const auto routine : routines) {
+        CLevelStatistics s;
+        const LONG frames = static_cast<LONG>(pcm.size()) / c.channels;
+        for (LONG done = 0; done < frames;) {
+            const LONG n = std::min<LONG>(frames - done, 1 + static_cast<LONG>(rng() % 3000));
+            routine(s, reinterpret_cast<const BYTE*>(pcm.data() + static_cast<size_t>(done) * c.channels), n);
+            done += n;
+        }
+        ExpectSame(s, expected);
     }
-    ExpectSame(s, Reference(samples, c.channels));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Pcm16StatisticsTest,

@@ -7,7 +7,9 @@
 
 namespace mevo {
 
-enum class ThreadingModel { Apartment, Both, Free };
+// The two models of the library's classes: callable from any apartment, or living
+// in the multithreaded one.
+enum class ThreadingModel { Both, Free };
 
 // Creation with the rules of CreateComObject<T>: ppv null E_POINTER, a
 // non-null outer unknown CLASS_E_NOAGGREGATION, no object left on failure.

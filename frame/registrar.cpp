@@ -10,15 +10,7 @@ namespace {
 
 constexpr auto kRoot = registry::Hive::ClassesRoot;
 
-const char* ThreadingModelName(ThreadingModel model)
-{
-    switch (model) {
-    case ThreadingModel::Apartment: return "Apartment";
-    case ThreadingModel::Both: return "Both";
-    case ThreadingModel::Free: return "Free";
-    }
-    return "Both";
-}
+const char* ThreadingModelName(ThreadingModel model) { return model == ThreadingModel::Free ? "Free" : "Both"; }
 
 std::string ClassKey(const ClassDescription& cls) { return "CLSID\\" + GuidToString(cls.clsid); }
 

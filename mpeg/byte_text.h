@@ -5,6 +5,7 @@
 #include <mevoaudec/types.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>

@@ -110,7 +110,15 @@ void CFastFirFilter::RunBlock(bool bFloatOut, void* pDst)
     }
     m_fft.Forward();
     pData = m_fft.Data();
-    for (LONG i = 0; i < points; ++i) pData[i] *= m_spectrum[i];
+    // Written out: the library's complex product guards against NaN and infinity
+    // bin by bin, which costs more than the transforms.
+    for (LONG i = 0; i < points; ++i) {
+        const float re = pData[i].real();
+        const float im = pData[i].imag();
+        const float hre = m_spectrum[i].real();
+        const float him = m_spectrum[i].imag();
+        pData[i] = {re * hre - im * him, re * him + im * hre};
+    }
     m_fft.Inverse();
     pData = m_fft.Data() + m_nHistory;
 

@@ -64,8 +64,15 @@ void StoreBatch(const float* pSums, bool bFloatOut, unsigned char* pDst)
     if (bFloatOut) {
         std::memcpy(pDst, pSums, values * sizeof(float));
     } else {
+        // Limit16 spelled so that the loop vectorises; same results.
         std::int16_t samples[values];
-        for (int i = 0; i < values; ++i) samples[i] = Limit16(pSums[i] * kFullScale16);
+        for (int i = 0; i < values; ++i) {
+            float v = pSums[i] * kFullScale16;
+            v = v < -32768.0f ? -32768.0f : v;
+            v = v > 32767.0f ? 32767.0f : v;
+            v = v == v ? v : 0.0f;
+            samples[i] = static_cast<std::int16_t>(static_cast<std::int32_t>(v));
+        }
         std::memcpy(pDst, samples, sizeof(samples));
     }
 }
@@ -437,21 +444,42 @@ void CResampler::EmitPeriodic(bool bFloatOut, unsigned char* pDst, LONG& nWritte
         return SDotGroup{&m_periodTable[static_cast<std::size_t>((n0 % period) / g) * groupFloats],
                          FrameAt(inputOf(n0) - back)};
     };
+    const LONGLONG batch = static_cast<LONGLONG>(kDotBatch) * g;
+    const LONGLONG periodGroups = period / g;
     float sums[kDotBatch * kDotLanes];
     for (;;) {
         const LONGLONG n = m_nOutputs;
         const int lane = static_cast<int>(n % g);
         const LONGLONG n0 = n - lane;
         if (inputOf(n) >= m_nInputs) return;
-        const LONGLONG batch = static_cast<LONGLONG>(kDotBatch) * g;
-        if (lane == 0 && n >= m_nKeepBegin && n + batch <= m_nKeepEnd && inputOf(n + batch - 1) < m_nInputs) {
-            SDotGroup groups[kDotBatch];
-            for (int j = 0; j < kDotBatch; ++j) groups[j] = groupOf(n + static_cast<LONGLONG>(j) * g);
-            m_dot.pfnFour(groups, m_nGroupSteps, sums);
-            StoreBatch(sums, bFloatOut, pDst + static_cast<std::size_t>(nWritten) * frameBytes);
-            nWritten += static_cast<LONG>(batch);
-            m_nOutputs += batch;
-            continue;
+        if (lane == 0 && n >= m_nKeepBegin) {
+            // Whole batches, all kept and all inputs present: the period
+            // position moves on group by group without a division.
+            LONGLONG group = (n % period) / g;
+            LONGLONG base = (n / period) * m_nPeriodAdvance;
+            LONGLONG next = n;
+            while (next + batch <= m_nKeepEnd) {
+                SDotGroup groups[kDotBatch];
+                LONGLONG at = group;
+                LONGLONG atBase = base;
+                for (int j = 0; j < kDotBatch; ++j) {
+                    groups[j] = {&m_periodTable[static_cast<std::size_t>(at) * groupFloats],
+                                 FrameAt(atBase + m_periodInputs[static_cast<std::size_t>(at * g)] - back)};
+                    if (j + 1 < kDotBatch && ++at == periodGroups) at = 0, atBase += m_nPeriodAdvance;
+                }
+                if (atBase + m_periodInputs[static_cast<std::size_t>(at * g + g - 1)] >= m_nInputs) break;
+                m_dot.pfnFour(groups, m_nGroupSteps, sums);
+                StoreBatch(sums, bFloatOut, pDst + static_cast<std::size_t>(nWritten) * frameBytes);
+                nWritten += static_cast<LONG>(batch);
+                next += batch;
+                group = at + 1;
+                base = atBase;
+                if (group == periodGroups) group = 0, base += m_nPeriodAdvance;
+            }
+            if (next != n) {
+                m_nOutputs = next;
+                continue;
+            }
         }
         int ready = lane;
         while (ready < g && inputOf(n0 + ready) < m_nInputs) ++ready;

@@ -19,8 +19,6 @@ class CServerModule : public CModuleBase {
 public:
     explicit CServerModule(const ModuleDescription& description);
 
-    const ModuleDescription& Description() const { return m_description; }
-
     // DllGetClassObject: the class object of a class of the table, made on
     // first request; CLASS_E_CLASSNOTAVAILABLE with *ppv null for any other.
     HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);

@@ -17,6 +17,17 @@
 #include <emmintrin.h>
 #endif
 
+// Each block routine also exists for AVX2, chosen once when the library is
+// loaded; the arithmetic is the same IEEE single and double operations, so
+// the results do not depend on the machine.
+#if defined(__x86_64__)
+#define MEVO_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MEVO_WIDE_CLONES
+#endif
+// The loops are inlined into each clone, so they are built for its width.
+#define MEVO_INLINE_LOOP [[gnu::always_inline]] inline
+
 namespace mevo {
 namespace {
 
@@ -42,7 +53,7 @@ SMix MixOf(const CMevoAudioConverter& converter)
 constexpr size_t kChunkFrames = 512;
 
 // Saturated and truncated to 16 bits, as Limit16 does.
-void Store16(const float* y, size_t n, BYTE* pOut)
+MEVO_INLINE_LOOP void Store16(const float* y, size_t n, BYTE* pOut)
 {
     size_t i = 0;
 #if defined(__SSE2__)
@@ -65,7 +76,7 @@ void Store16(const float* y, size_t n, BYTE* pOut)
 }
 
 // Scaled to full scale 1.0, never limited.
-void StoreFloat(const float* y, size_t n, BYTE* pOut)
+MEVO_INLINE_LOOP void StoreFloat(const float* y, size_t n, BYTE* pOut)
 {
     for (size_t i = 0; i < n; ++i) {
         const float v = y[i] * kInvFullScale16;
@@ -76,7 +87,7 @@ void StoreFloat(const float* y, size_t n, BYTE* pOut)
 // Runs mix(xLeft, xRight) -> (left, right) over the frames; for mono input
 // xRight is 0, for mono output the right result is dropped.
 template <class R, int In, int Out, bool FloatOut, class Mix>
-void MixFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut, Mix mix)
+MEVO_INLINE_LOOP void MixFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut, Mix mix)
 {
     constexpr size_t kOutBytes = FloatOut ? 4 : 2;
     float y[kChunkFrames * Out];
@@ -103,7 +114,7 @@ void MixFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut, Mix mix)
 // Unit gains, no cross terms, no offsets: 16-bit output takes the integer
 // reader, float output only rescales.
 template <class R, int Channels, bool FloatOut>
-void PassFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut)
+MEVO_INLINE_LOOP void PassFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut)
 {
     // Where the integer reader only limits the float one, the vectorised
     // store limits instead.
@@ -130,37 +141,36 @@ inline float Sum2(float a, float ga, float b, float gb)
 }
 
 template <class R, int In, int Out, bool FloatOut>
-void ConvertBlock(LONG nFrames, const BYTE* pIn, BYTE* pOut, LONG& nOutBytes, const CMevoAudioConverter& converter)
+MEVO_WIDE_CLONES void ConvertBlock(LONG nFrames, const BYTE* pIn, BYTE* pOut, LONG& nOutBytes, const CMevoAudioConverter& converter)
 {
     const SMix m = MixOf(converter);
-    auto run = [&](auto mix) { MixFrames<R, In, Out, FloatOut>(nFrames, pIn, pOut, mix); };
     if constexpr (In == 1 && Out == 1) {
         if (IsNear(m.gLL, 1.0f) && m.DL == 0.0f)
             PassFrames<R, 1, FloatOut>(nFrames, pIn, pOut);
         else
-            run([g = m.gLL, d = m.DL](float x, float) { return Pair{(x - d) * g, 0.0f}; });
+            MixFrames<R, In, Out, FloatOut>(nFrames, pIn, pOut, [g = m.gLL, d = m.DL](float x, float) { return Pair{(x - d) * g, 0.0f}; });
     } else if constexpr (In == 1 && Out == 2) {
         if (IsNear(m.gLL, 1.0f) && IsNear(m.gRL, 1.0f)) {
-            run([d = m.DL](float x, float) { return Pair{x - d, x - d}; });
+            MixFrames<R, In, Out, FloatOut>(nFrames, pIn, pOut, [d = m.DL](float x, float) { return Pair{x - d, x - d}; });
         } else if (IsNear(m.gRL, m.gLL)) {
-            run([g = m.gLL, d = m.DL](float x, float) {
+            MixFrames<R, In, Out, FloatOut>(nFrames, pIn, pOut, [g = m.gLL, d = m.DL](float x, float) {
                 const float y = (x - d) * g;
                 return Pair{y, y};
             });
         } else {
-            run([m](float x, float) { return Pair{(x - m.DL) * m.gLL, (x - m.DL) * m.gRL}; });
+            MixFrames<R, In, Out, FloatOut>(nFrames, pIn, pOut, [m](float x, float) { return Pair{(x - m.DL) * m.gLL, (x - m.DL) * m.gRL}; });
         }
     } else if constexpr (In == 2 && Out == 1) {
         const float gR = IsNear(m.gLR, m.gLL) ? m.gLL : m.gLR;
-        run([m, gR](float xl, float xr) { return Pair{Sum2(xl - m.DL, m.gLL, xr - m.DR, gR), 0.0f}; });
+        MixFrames<R, In, Out, FloatOut>(nFrames, pIn, pOut, [m, gR](float xl, float xr) { return Pair{Sum2(xl - m.DL, m.gLL, xr - m.DR, gR), 0.0f}; });
     } else {
         const bool noCross = IsNear(m.gLR, 0.0f) && IsNear(m.gRL, 0.0f);
         if (noCross && IsNear(m.gLL, 1.0f) && IsNear(m.gRR, 1.0f) && m.DL == 0.0f && m.DR == 0.0f) {
             PassFrames<R, 2, FloatOut>(nFrames, pIn, pOut);
         } else if (noCross && IsNear(m.gRR, m.gLL)) {
-            run([m](float xl, float xr) { return Pair{(xl - m.DL) * m.gLL, (xr - m.DR) * m.gLL}; });
+            MixFrames<R, In, Out, FloatOut>(nFrames, pIn, pOut, [m](float xl, float xr) { return Pair{(xl - m.DL) * m.gLL, (xr - m.DR) * m.gLL}; });
         } else {
-            run([m](float xl, float xr) {
+            MixFrames<R, In, Out, FloatOut>(nFrames, pIn, pOut, [m](float xl, float xr) {
                 const float l = xl - m.DL;
                 const float r = xr - m.DR;
                 return Pair{Sum2(l, m.gLL, r, m.gLR), Sum2(r, m.gRR, l, m.gRL)};

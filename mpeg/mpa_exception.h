@@ -36,7 +36,6 @@ public:
     CMPAException& operator=(const CMPAException&) = default;
 
     EErrorID GetErrorID() const { return m_errorID; }
-    DWORD GetSystemError() const { return m_systemError; }
     // "<path>: '<function>'\n<message>\n<system text>", parts present only
     // when set, at most 255 characters. Built on the first call; owned by the
     // error object.

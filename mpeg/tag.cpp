@@ -13,18 +13,27 @@ CTag::CTag(const char16_t* name, float version, std::uint32_t offset, std::uint3
 
 CTag::~CTag() = default;
 
-std::span<const BYTE> CTag::ReadAt(CMPAStream& stream, std::int64_t position, std::uint32_t count)
+namespace {
+
+std::uint32_t FilePosition(const CMPAStream& stream, std::int64_t position)
 {
     if (position < 0 || position > std::numeric_limits<std::uint32_t>::max())
         throw CMPAEndOfFileException(stream.GetPath());
-    auto offset = static_cast<std::uint32_t>(position);
+    return static_cast<std::uint32_t>(position);
+}
+
+}  // namespace
+
+std::span<const BYTE> CTag::ReadAt(CMPAStream& stream, std::int64_t position, std::uint32_t count)
+{
+    std::uint32_t offset = FilePosition(stream, position);
     return stream.ReadSpan(count, offset, false);
 }
 
 std::uint32_t CTag::ReadLittleEndianAt(CMPAStream& stream, std::int64_t position)
 {
-    const auto bytes = ReadAt(stream, position, 4);
-    return bytes[0] | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
+    std::uint32_t offset = FilePosition(stream, position);
+    return stream.ReadLittleEndian(4, offset, false);
 }
 
 }  // namespace mevo

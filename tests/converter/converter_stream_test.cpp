@@ -220,5 +220,43 @@ TEST(SetFormats, NullPointersAndDeclaredSizes)
     EXPECT_EQ(4, n);
 }
 
+
+// With resampling, Stop with a zero size announces what the flush needs, a
+// smaller buffer is refused before anything is flushed, and Convert plus
+// Stop give the whole stream at the new rate.
+TEST(Resampling, StopAnnouncesTheFlushCapacity)
+{
+    Converter c;
+    ASSERT_EQ(S_OK, c.SetFormats(Format(WAVE_FORMAT_PCM, 2, 16, 44100), Format(WAVE_FORMAT_PCM, 2, 16, 48000)));
+    const auto out = c.ConvertAll(RandomBytes(44100 * 4), 4000);
+    LONG capacity = 0;
+    BYTE unused = 0;
+    ASSERT_EQ(S_OK, c->Stop(0, &unused, &capacity));
+    ASSERT_GT(capacity, 0);
+    std::vector<BYTE> tail(static_cast<size_t>(capacity));
+    LONG n = -1;
+    EXPECT_EQ(E_INVALIDARG, c->Stop(capacity - 1, tail.data(), &n));
+    EXPECT_EQ(-1, n);
+    ASSERT_EQ(S_OK, c->Stop(capacity, tail.data(), &n));
+    EXPECT_LE(n, capacity);
+    EXPECT_EQ(48000u * 4, out.size() + static_cast<size_t>(n));
+}
+
+// The resampler writes float or 16-bit samples only: a ratio is refused for
+// 24-bit output and nothing changes; for 16-bit output it starts resampling.
+TEST(Resampling, RatioNeedsFloatOr16BitOutput)
+{
+    Converter c;
+    ASSERT_EQ(S_OK, c.SetFormats(Format(WAVE_FORMAT_PCM, 2, 16), Format(WAVE_FORMAT_PCM, 2, 24)));
+    EXPECT_EQ(E_INVALIDARG, c->SetResamplerRatio(1.5));
+    LONG n = 0;
+    EXPECT_EQ(S_OK, c->InOutBufferSize(400, &n));
+    EXPECT_EQ(600, n);
+    EXPECT_EQ(S_OK, c.SetFormats(Format(WAVE_FORMAT_PCM, 2, 16), Format(WAVE_FORMAT_PCM, 2, 16)));
+    EXPECT_EQ(S_OK, c->SetResamplerRatio(1.5));
+    EXPECT_EQ(S_OK, c->InOutBufferSize(400, &n));
+    EXPECT_GT(n, 400);
+}
+
 }  // namespace
 }  // namespace mevo::test

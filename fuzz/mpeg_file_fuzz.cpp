@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@ const std::u16string& InputPath()
     static const std::u16string path = [] {
         const char* dir = std::getenv("TMPDIR");
         std::string name = std::string(dir && *dir ? dir : "/tmp") + "/mpeg_file_fuzz." + std::to_string(::getpid());
+        std::atexit([] { std::remove(mevo::Utf16ToUtf8(InputPath()).c_str()); });
         return mevo::Utf8ToUtf16(name);
     }();
     return path;

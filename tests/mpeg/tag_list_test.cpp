@@ -48,7 +48,7 @@ SListed ListTags(const std::filesystem::path& path)
 Bytes Id3v1(std::uint8_t zeroByte = 0, std::uint8_t track = 7)
 {
     Bytes tag(128, 0);
-    tag[0] = 'T', tag[1] = 'A', tag[2] = 'G';
+    std::copy_n("TAG", 3, tag.begin());
     tag[125] = zeroByte;
     tag[126] = track;
     return tag;

@@ -10,7 +10,7 @@ std::string DescribeResult(HRESULT hr)
     case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): return "no such file";
     case HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND): return "no such folder";
     case HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED): return "permission denied";
-    case HRESULT_FROM_WIN32(ERROR_INVALID_DATA): return "the file is damaged: its structure does not match its length";
+    case HRESULT_FROM_WIN32(ERROR_INVALID_DATA): return "the file is damaged: its chunks are broken or cut short";
     case HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED): return "not a WAV, RF64 or Wave64 file";
     case HRESULT_FROM_WIN32(ERROR_DISK_FULL): return "the disk is full";
     case HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT): return "the medium is write-protected";

@@ -17,7 +17,11 @@
     }                                                                                  \
     MEVO_CATCH_RETURN_HRESULT                                                          \
                                                                                        \
-    MEVO_EXPORT HRESULT DllCanUnloadNow() { return Module::Instance().CanUnloadNow(); } \
+    MEVO_EXPORT HRESULT DllCanUnloadNow()                                              \
+    try {                                                                              \
+        return Module::Instance().CanUnloadNow();                                      \
+    }                                                                                  \
+    MEVO_CATCH_RETURN_HRESULT                                                          \
                                                                                        \
     MEVO_EXPORT HRESULT DllRegisterServer()                                            \
     try {                                                                              \

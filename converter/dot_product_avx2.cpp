@@ -1,55 +1,49 @@
 // The AVX2/FMA group kernel: one 256-bit register holds a group's eight
-// sums, the frame's samples are broadcast across it, and kGroups registers
-// run side by side to cover the latency of the multiply-adds. Each lane
+// sums of one channel, the frame's sample is broadcast across it, and the
+// registers of kGroups groups and both channels run side by side to cover
+// the latency of the multiply-adds. Each lane
 // still adds its terms one after the other, oldest first, as the portable
 // kernel does. Only WideDotRoutines calls in here, after asking the
 // processor; everything else compiled for the wider instruction set has
 // internal linkage, so no baseline code can reach it.
 #include "converter/dot_product.h"
+#include "converter/sample_limit.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#include <cstring>
-
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#include "converter/dot_product_kernel.h"
 
 namespace mevo {
 
 namespace {
 
-static_assert(kDotLanes == 8, "one AVX register per group");
-
-template <int kChannels>
-inline __m256 BroadcastFrame(const float* pFrame)
-{
-    if constexpr (kChannels == 2) {
-        double pair;
-        std::memcpy(&pair, pFrame, sizeof(pair));
-        return _mm256_castpd_ps(_mm256_set1_pd(pair));
-    } else {
-        return _mm256_broadcast_ss(pFrame);
-    }
-}
+static_assert(kDotLanes == 8, "one AVX register per group and channel");
 
 template <int kChannels, int kTaps, int kGroups>
 void DotGroupsAvx2(const SDotGroup* pGroups, LONG nSteps, float* pOut)
 {
-    __m256 acc[kGroups];
+    __m256 acc[kGroups][kChannels];
     const float* coef[kGroups];
     const float* frames[kGroups];
 #pragma GCC unroll 4
     for (int g = 0; g < kGroups; ++g) {
-        acc[g] = _mm256_setzero_ps();
+        for (int ch = 0; ch < kChannels; ++ch) acc[g][ch] = _mm256_setzero_ps();
         coef[g] = pGroups[g].pCoefficients;
         frames[g] = pGroups[g].pFrames;
     }
     auto step = [&](LONG u) {
 #pragma GCC unroll 4
-        for (int g = 0; g < kGroups; ++g)
-            acc[g] = _mm256_fmadd_ps(_mm256_loadu_ps(coef[g] + u * kDotLanes),
-                                     BroadcastFrame<kChannels>(frames[g] + u * kChannels), acc[g]);
+        for (int g = 0; g < kGroups; ++g) {
+            __m256 c = _mm256_loadu_ps(coef[g] + u * kDotLanes);
+            // Keeps the coefficients in a register for both channels rather
+            // than loading them again into each multiply-add.
+            if constexpr (kChannels == 2) asm("" : "+x"(c));
+            for (int ch = 0; ch < kChannels; ++ch)
+                acc[g][ch] = _mm256_fmadd_ps(c, _mm256_broadcast_ss(frames[g] + u * kChannels + ch), acc[g][ch]);
+        }
     };
     LONG u = 0;
     if constexpr (kTaps > 0) {
@@ -57,13 +51,58 @@ void DotGroupsAvx2(const SDotGroup* pGroups, LONG nSteps, float* pOut)
     }
     for (; u < nSteps; ++u) step(u);
 #pragma GCC unroll 4
-    for (int g = 0; g < kGroups; ++g) _mm256_storeu_ps(pOut + g * kDotLanes, acc[g]);
+    for (int g = 0; g < kGroups; ++g) {
+        float* out = pOut + g * kDotLanes * kChannels;
+        if constexpr (kChannels == 2) {
+            // Left and right registers to interleaved frames.
+            const __m256 low = _mm256_unpacklo_ps(acc[g][0], acc[g][1]);
+            const __m256 high = _mm256_unpackhi_ps(acc[g][0], acc[g][1]);
+            _mm256_storeu_ps(out, _mm256_permute2f128_ps(low, high, 0x20));
+            _mm256_storeu_ps(out + kDotLanes, _mm256_permute2f128_ps(low, high, 0x31));
+        } else {
+            _mm256_storeu_ps(out, acc[g][0]);
+        }
+    }
+}
+
+// Limit16 eight at a time: NaN becomes 0, the rest is clamped and truncated.
+void Store16Avx2(const float* pSrc, LONG nCount, std::int16_t* pDst)
+{
+    const __m256 scale = _mm256_set1_ps(32768.0f);
+    const __m256 lowest = _mm256_set1_ps(-32768.0f);
+    const __m256 highest = _mm256_set1_ps(32767.0f);
+    auto limited = [&](const float* p) {
+        __m256 v = _mm256_mul_ps(_mm256_loadu_ps(p), scale);
+        v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
+        return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, lowest), highest));
+    };
+    LONG i = 0;
+    for (; i + 16 <= nCount; i += 16) {
+        const __m256i packed = _mm256_packs_epi32(limited(pSrc + i), limited(pSrc + i + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDst + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    detail::Store16(pSrc + i, nCount - i, pDst + i);
+}
+
+void ComplexMultiplyAvx2(float* pData, const float* pSpectrum, LONG nPoints)
+{
+    LONG i = 0;
+    for (; i + 4 <= nPoints; i += 4) {
+        const __m256 a = _mm256_loadu_ps(pData + 2 * i);
+        const __m256 h = _mm256_loadu_ps(pSpectrum + 2 * i);
+        const __m256 swapped = _mm256_permute_ps(a, 0xB1);
+        const __m256 product = _mm256_addsub_ps(_mm256_mul_ps(a, _mm256_moveldup_ps(h)),
+                                                _mm256_mul_ps(swapped, _mm256_movehdup_ps(h)));
+        _mm256_storeu_ps(pData + 2 * i, product);
+    }
+    detail::ComplexMultiply(pData + 2 * i, pSpectrum + 2 * i, nPoints - i);
 }
 
 template <int kChannels, int kTaps>
 SDotRoutines Make()
 {
-    return {&DotGroupsAvx2<kChannels, kTaps, kDotBatch>, &DotGroupsAvx2<kChannels, kTaps, 1>, true};
+    return {&DotGroupsAvx2<kChannels, kTaps, kDotBatch>, &DotGroupsAvx2<kChannels, kTaps, 1>, &Store16Avx2,
+            &ComplexMultiplyAvx2, true};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "converter/dot_product.h"
+#include "converter/sample_limit.h"
 
 namespace mevo::detail {
 
@@ -12,12 +13,13 @@ namespace mevo::detail {
 template <int kChannels, int kTaps, int kGroups, class MulAdd>
 inline void DotGroups(const SDotGroup* pGroups, LONG nSteps, float* pOut, MulAdd mulAdd)
 {
-    float acc[kGroups][kDotLanes] = {};
+    float acc[kGroups][kChannels][kDotLanes] = {};
     auto step = [&](LONG u) {
         for (int g = 0; g < kGroups; ++g) {
             const float* c = pGroups[g].pCoefficients + u * kDotLanes;
             const float* x = pGroups[g].pFrames + u * kChannels;
-            for (int l = 0; l < kDotLanes; ++l) acc[g][l] = mulAdd(c[l], x[l % kChannels], acc[g][l]);
+            for (int ch = 0; ch < kChannels; ++ch)
+                for (int l = 0; l < kDotLanes; ++l) acc[g][ch][l] = mulAdd(c[l], x[ch], acc[g][ch][l]);
         }
     };
     LONG u = 0;
@@ -26,8 +28,31 @@ inline void DotGroups(const SDotGroup* pGroups, LONG nSteps, float* pOut, MulAdd
     }
     for (; u < nSteps; ++u) step(u);
     for (int g = 0; g < kGroups; ++g)
-        for (int l = 0; l < kDotLanes; ++l) pOut[g * kDotLanes + l] = acc[g][l];
+        for (int l = 0; l < kDotLanes; ++l)
+            for (int ch = 0; ch < kChannels; ++ch) pOut[(g * kDotLanes + l) * kChannels + ch] = acc[g][ch][l];
 }
+
+// Internal linkage: the wide build compiles these too, for its tails.
+namespace {
+
+inline void Store16(const float* pSrc, LONG nCount, std::int16_t* pDst)
+{
+    for (LONG i = 0; i < nCount; ++i) pDst[i] = Limit16(pSrc[i] * kFullScale16);
+}
+
+inline void ComplexMultiply(float* pData, const float* pSpectrum, LONG nPoints)
+{
+    for (LONG i = 0; i < nPoints; ++i) {
+        const float re = pData[2 * i];
+        const float im = pData[2 * i + 1];
+        const float hre = pSpectrum[2 * i];
+        const float him = pSpectrum[2 * i + 1];
+        pData[2 * i] = re * hre - im * him;
+        pData[2 * i + 1] = re * him + im * hre;
+    }
+}
+
+}  // namespace
 
 template <int kChannels, int kTaps, class MulAdd>
 SDotRoutines MakeDotRoutines(bool bFused)
@@ -35,6 +60,8 @@ SDotRoutines MakeDotRoutines(bool bFused)
     SDotRoutines r;
     r.pfnFour = [](const SDotGroup* p, LONG n, float* o) { DotGroups<kChannels, kTaps, kDotBatch>(p, n, o, MulAdd{}); };
     r.pfnOne = [](const SDotGroup* p, LONG n, float* o) { DotGroups<kChannels, kTaps, 1>(p, n, o, MulAdd{}); };
+    r.pfnStore16 = &Store16;
+    r.pfnComplexMultiply = &ComplexMultiply;
     r.bFused = bFused;
     return r;
 }

@@ -1,10 +1,10 @@
 #include "converter/fast_fir_filter.h"
 
 #include "converter/kaiser.h"
-#include "converter/sample_limit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -31,7 +31,7 @@ double FallingCutoffFactor(LONG nTaps)
 
 }  // namespace
 
-CFastFirFilter::CFastFirFilter() { SetChannels(1); }
+CFastFirFilter::CFastFirFilter() : m_routines(SelectDotRoutines(1, 0)) { SetChannels(1); }
 
 HRESULT CFastFirFilter::Design(double dRatio, LONG nTaps)
 {
@@ -72,6 +72,7 @@ void CFastFirFilter::SetChannels(LONG nChannels)
 {
     m_nChannels = nChannels == 2 ? 2 : 1;
     m_line.assign(static_cast<std::size_t>(m_nHistory + m_nBlock) * m_nChannels, 0.0f);
+    m_mono.assign(static_cast<std::size_t>(m_nBlock), 0.0f);
     Restart();
 }
 
@@ -104,42 +105,26 @@ void CFastFirFilter::RunBlock(bool bFloatOut, void* pDst)
     CComplexFft::Complex* pData = m_fft.Data();
     const float* pLine = m_line.data();
     if (m_nChannels == 2) {
-        for (LONG i = 0; i < points; ++i) pData[i] = {pLine[2 * i], pLine[2 * i + 1]};
+        std::memcpy(static_cast<void*>(pData), pLine, sizeof(CComplexFft::Complex) * static_cast<std::size_t>(points));
     } else {
         for (LONG i = 0; i < points; ++i) pData[i] = {pLine[i], 0.0f};
     }
     m_fft.Forward();
-    pData = m_fft.Data();
-    // Written out: the library's complex product guards against NaN and infinity
-    // bin by bin, which costs more than the transforms.
-    for (LONG i = 0; i < points; ++i) {
-        const float re = pData[i].real();
-        const float im = pData[i].imag();
-        const float hre = m_spectrum[i].real();
-        const float him = m_spectrum[i].imag();
-        pData[i] = {re * hre - im * him, re * him + im * hre};
-    }
+    m_routines.pfnComplexMultiply(reinterpret_cast<float*>(m_fft.Data()),
+                                  reinterpret_cast<const float*>(m_spectrum.data()), points);
     m_fft.Inverse();
-    pData = m_fft.Data() + m_nHistory;
+    const float* pResult = reinterpret_cast<const float*>(m_fft.Data() + m_nHistory);
 
-    float* pFloat = static_cast<float*>(pDst);
-    std::int16_t* pShort = static_cast<std::int16_t*>(pDst);
     if (m_nChannels == 2) {
-        if (bFloatOut) {
-            for (LONG i = 0; i < m_nBlock; ++i) {
-                pFloat[2 * i] = pData[i].real();
-                pFloat[2 * i + 1] = pData[i].imag();
-            }
-        } else {
-            for (LONG i = 0; i < m_nBlock; ++i) {
-                pShort[2 * i] = Limit16(pData[i].real() * kFullScale16);
-                pShort[2 * i + 1] = Limit16(pData[i].imag() * kFullScale16);
-            }
-        }
-    } else if (bFloatOut) {
-        for (LONG i = 0; i < m_nBlock; ++i) pFloat[i] = pData[i].real();
+        // Interleaved left and right are the real and imaginary parts.
+        if (bFloatOut)
+            std::memcpy(pDst, pResult, sizeof(float) * 2 * static_cast<std::size_t>(m_nBlock));
+        else
+            m_routines.pfnStore16(pResult, 2 * m_nBlock, static_cast<std::int16_t*>(pDst));
     } else {
-        for (LONG i = 0; i < m_nBlock; ++i) pShort[i] = Limit16(pData[i].real() * kFullScale16);
+        float* pFloat = bFloatOut ? static_cast<float*>(pDst) : m_mono.data();
+        for (LONG i = 0; i < m_nBlock; ++i) pFloat[i] = pResult[2 * i];
+        if (!bFloatOut) m_routines.pfnStore16(pFloat, m_nBlock, static_cast<std::int16_t*>(pDst));
     }
 
     // The last M1 frames of this block's input are the next block's history.

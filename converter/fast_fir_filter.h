@@ -3,6 +3,7 @@
 // Its group delay is removed: output frame n belongs to input frame n.
 #pragma once
 
+#include "converter/dot_product.h"
 #include "converter/fft.h"
 
 #include <mevoaudec/types.h>
@@ -48,6 +49,7 @@ private:
     std::vector<double> m_coefficients;       // impulse response, M taps
     std::vector<CComplexFft::Complex> m_spectrum;  // DFT of the response / N
     CComplexFft m_fft;
+    SDotRoutines m_routines;                  // product and 16-bit store, chosen once
     double m_dCutoff = 0.0;                   // cycles per sample at the filter's rate
     LONG m_nChannels = 1;
     LONG m_nTaps = 0;                         // M, odd
@@ -60,6 +62,7 @@ private:
     // pending the staged frames fill the history part, afterwards the
     // block part behind it.
     std::vector<float> m_line;
+    std::vector<float> m_mono;                // one channel's block before the 16-bit store
 };
 
 }  // namespace mevo

@@ -57,26 +57,6 @@ LONG PhaseLength(LONG nPhases, double dPassband, double dAttenuationDb)
     return taps;
 }
 
-// Writes kDotBatch whole groups of sums, all kept.
-void StoreBatch(const float* pSums, bool bFloatOut, unsigned char* pDst)
-{
-    constexpr int values = kDotBatch * kDotLanes;
-    if (bFloatOut) {
-        std::memcpy(pDst, pSums, values * sizeof(float));
-    } else {
-        // Limit16 spelled so that the loop vectorises; same results.
-        std::int16_t samples[values];
-        for (int i = 0; i < values; ++i) {
-            float v = pSums[i] * kFullScale16;
-            v = v < -32768.0f ? -32768.0f : v;
-            v = v > 32767.0f ? 32767.0f : v;
-            v = v == v ? v : 0.0f;
-            samples[i] = static_cast<std::int16_t>(static_cast<std::int32_t>(v));
-        }
-        std::memcpy(pDst, samples, sizeof(samples));
-    }
-}
-
 }  // namespace
 
 CResampler::CResampler() = default;
@@ -332,8 +312,7 @@ void CResampler::BuildGroup(const LONGLONG* pInputs, const LONG* pRows, float* p
         const auto shift = static_cast<LONG>(pInputs[k] - pInputs[0]);
         const float* row = &m_phaseTable[static_cast<std::size_t>(pRows[k]) * m_nTaps];
         for (LONG t = 0; t < m_nTaps; ++t) {
-            float* lanes = pBlock + static_cast<std::size_t>(shift + t) * kDotLanes;
-            for (LONG c = 0; c < m_nLayoutChannels; ++c) lanes[k * m_nLayoutChannels + c] = row[t];
+            pBlock[static_cast<std::size_t>(shift + t) * kDotLanes + k] = row[t];
         }
     }
 }
@@ -344,7 +323,7 @@ void CResampler::PrepareLayout(LONG nChannels)
     ClearLayout();
     m_bLayoutReady = true;
     m_nLayoutChannels = nChannels;
-    m_nGroupOutputs = kDotLanes / nChannels;
+    m_nGroupOutputs = kDotLanes;
     m_dot = SelectDotRoutines(nChannels, m_nTaps);
 
     // Input frames one group's windows can spread over beyond one window.
@@ -432,6 +411,19 @@ void CResampler::StoreLanes(const float* pSums, LONGLONG nFirst, int nFrom, int 
     }
 }
 
+// Writes kDotBatch whole groups of sums, all kept.
+void CResampler::StoreBatch(const float* pSums, bool bFloatOut, unsigned char* pDst) const
+{
+    const LONG values = kDotBatch * kDotLanes * m_nLayoutChannels;
+    if (bFloatOut) {
+        std::memcpy(pDst, pSums, static_cast<std::size_t>(values) * sizeof(float));
+    } else {
+        std::int16_t samples[kDotBatch * kDotLanes * 2];
+        m_dot.pfnStore16(pSums, values, samples);
+        std::memcpy(pDst, samples, static_cast<std::size_t>(values) * sizeof(std::int16_t));
+    }
+}
+
 void CResampler::EmitPeriodic(bool bFloatOut, unsigned char* pDst, LONG& nWritten)
 {
     const LONG g = m_nGroupOutputs;
@@ -446,7 +438,7 @@ void CResampler::EmitPeriodic(bool bFloatOut, unsigned char* pDst, LONG& nWritte
     };
     const LONGLONG batch = static_cast<LONGLONG>(kDotBatch) * g;
     const LONGLONG periodGroups = period / g;
-    float sums[kDotBatch * kDotLanes];
+    float sums[kDotBatch * kDotLanes * 2];
     for (;;) {
         const LONGLONG n = m_nOutputs;
         const int lane = static_cast<int>(n % g);
@@ -499,7 +491,7 @@ void CResampler::EmitStepped(bool bFloatOut, unsigned char* pDst, LONG& nWritten
     LONGLONG inputs[kDotBatch][kDotLanes];
     LONG rows[kDotBatch][kDotLanes];
     SCursor after[kDotBatch];
-    float sums[kDotBatch * kDotLanes];
+    float sums[kDotBatch * kDotLanes * 2];
     for (;;) {
         // Step ahead over up to kDotBatch groups; a group ends early where the
         // input runs out or its windows would spread too far.

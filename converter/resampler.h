@@ -94,6 +94,7 @@ private:
     void EmitStepped(bool bFloatOut, unsigned char* pDst, LONG& nWritten);
     void StoreLanes(const float* pSums, LONGLONG nFirst, int nFrom, int nTo, bool bFloatOut, unsigned char* pDst,
                     LONG& nWritten) const;
+    void StoreBatch(const float* pSums, bool bFloatOut, unsigned char* pDst) const;
     void CompactLine(LONGLONG nKeepFrom);
     const float* FrameAt(LONGLONG nInput) const;
 

@@ -115,26 +115,59 @@ TEST(ResamplerDotProduct, RoutinesKeepTheOrderOfEachSum)
             for (int g = 0; g < kDotBatch; ++g)
                 groups[g] = {&coef[static_cast<std::size_t>(g) * steps * kDotLanes],
                              &frames[static_cast<std::size_t>(g) * steps * channels]};
-            float portable[kDotBatch * kDotLanes];
-            PortableDotRoutines(channels, taps).pfnFour(groups, steps, portable);
+            const int values = kDotBatch * kDotLanes * channels;
+            std::vector<float> portable(static_cast<std::size_t>(values));
+            PortableDotRoutines(channels, taps).pfnFour(groups, steps, portable.data());
             for (int g = 0; g < kDotBatch; ++g) {
-                float one[kDotLanes];
-                PortableDotRoutines(channels, taps).pfnOne(&groups[g], steps, one);
+                std::vector<float> one(static_cast<std::size_t>(kDotLanes * channels));
+                PortableDotRoutines(channels, taps).pfnOne(&groups[g], steps, one.data());
                 for (int l = 0; l < kDotLanes; ++l) {
-                    float sum = 0.0f;
-                    for (LONG u = 0; u < steps; ++u)
-                        sum += groups[g].pCoefficients[u * kDotLanes + l] * groups[g].pFrames[u * channels + l % channels];
-                    EXPECT_EQ(portable[g * kDotLanes + l], sum);
-                    EXPECT_EQ(one[l], sum);
+                    for (LONG ch = 0; ch < channels; ++ch) {
+                        float sum = 0.0f;
+                        for (LONG u = 0; u < steps; ++u)
+                            sum += groups[g].pCoefficients[u * kDotLanes + l] * groups[g].pFrames[u * channels + ch];
+                        EXPECT_EQ(portable[static_cast<std::size_t>((g * kDotLanes + l) * channels + ch)], sum);
+                        EXPECT_EQ(one[static_cast<std::size_t>(l * channels + ch)], sum);
+                    }
                 }
             }
             const SDotRoutines wide = WideDotRoutines(channels, taps);
             if (!wide.pfnFour) continue;
-            float fused[kDotBatch * kDotLanes];
-            wide.pfnFour(groups, steps, fused);
-            for (int i = 0; i < kDotBatch * kDotLanes; ++i) EXPECT_NEAR(fused[i], portable[i], 1e-5f);
+            std::vector<float> fused(static_cast<std::size_t>(values));
+            wide.pfnFour(groups, steps, fused.data());
+            for (int i = 0; i < values; ++i) EXPECT_NEAR(fused[i], portable[i], 1e-5f);
         }
     }
+}
+
+// The 16-bit store follows the limiting rule exactly, the wide one too, and
+// both complex products agree bit for bit.
+TEST(ResamplerDotProduct, StoreAndSpectrumProduct)
+{
+    const float samples[] = {0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 1.5f, -2.0f, 100.7f / 32768, -100.7f / 32768,
+                             32767.9f / 32768, -32768.9f / 32768, std::nanf(""), INFINITY, -INFINITY, 1e-9f, -0.0f,
+                             0.25f, 0.75f, -0.125f};
+    const LONG n = static_cast<LONG>(std::size(samples));
+    const std::int16_t expected[] = {0,     16384, -16384, 32767, -32768, 32767, -32768, 100, -100, 32767,
+                                     -32768, 0,    32767,  -32768, 0,     0,     8192,   24576, -4096};
+    for (const SDotRoutines& routines : {PortableDotRoutines(2, 25), WideDotRoutines(2, 25)}) {
+        if (!routines.pfnStore16) continue;
+        std::int16_t got[std::size(samples)];
+        routines.pfnStore16(samples, n, got);
+        for (LONG i = 0; i < n; ++i) EXPECT_EQ(got[i], expected[i]) << i << " fused " << routines.bFused;
+    }
+    const SDotRoutines wide = WideDotRoutines(1, 0);
+    if (!wide.pfnComplexMultiply) return;
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> data(2 * 37);
+    std::vector<float> spectrum(data.size());
+    for (float& v : data) v = dist(rng);
+    for (float& v : spectrum) v = dist(rng);
+    std::vector<float> portable = data;
+    PortableDotRoutines(1, 0).pfnComplexMultiply(portable.data(), spectrum.data(), 37);
+    wide.pfnComplexMultiply(data.data(), spectrum.data(), 37);
+    EXPECT_EQ(data, portable);
 }
 
 // ---------------------------------------------------------------------------

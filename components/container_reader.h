@@ -4,6 +4,7 @@
 
 #include <mevoaudec/types.h>
 
+#include "components/format_chunk.h"
 #include "components/wave_layout.h"
 
 #include <cstddef>
@@ -41,15 +42,8 @@ private:
     std::uint64_t m_fileSize;
 };
 
-// The fmt chunk's body, checked and turned into the format the parser
-// reports (extensible formats as their plain tag).
-HRESULT AcceptFormatChunk(const BYTE* body, std::size_t size, WaveLayout& layout);
-
 // The two container families; each fills format and data range.
 HRESULT ReadRiffLayout(CContainerReader& reader, const BYTE (&head)[12], WaveLayout& layout);
 HRESULT ReadWave64Layout(CContainerReader& reader, WaveLayout& layout);
-
-// fmt chunks longer than this are not formats.
-inline constexpr std::uint64_t kMaxFormatChunk = 0x10000;
 
 }  // namespace mevo::components

@@ -308,7 +308,7 @@ bool CResampler::NextOutput(SCursor& cursor, LONGLONG nLimit, LONGLONG& nInput, 
 void CResampler::BuildGroup(const LONGLONG* pInputs, const LONG* pRows, float* pBlock) const
 {
     std::fill_n(pBlock, static_cast<std::size_t>(m_nGroupSteps) * kDotLanes, 0.0f);
-    for (LONG k = 0; k < m_nGroupOutputs && pRows[k] >= 0; ++k) {
+    for (LONG k = 0; k < kDotLanes && pRows[k] >= 0; ++k) {
         const auto shift = static_cast<LONG>(pInputs[k] - pInputs[0]);
         const float* row = &m_phaseTable[static_cast<std::size_t>(pRows[k]) * m_nTaps];
         for (LONG t = 0; t < m_nTaps; ++t) {
@@ -323,26 +323,25 @@ void CResampler::PrepareLayout(LONG nChannels)
     ClearLayout();
     m_bLayoutReady = true;
     m_nLayoutChannels = nChannels;
-    m_nGroupOutputs = kDotLanes;
     m_dot = SelectDotRoutines(nChannels, m_nTaps);
 
     // Input frames one group's windows can spread over beyond one window.
     const double inputsPerOutput = m_eMode == EMode::eExact ? static_cast<double>(m_nStep) / m_nPhases
                                                             : m_dFracStep / m_nPhases;
-    m_nLead = static_cast<LONG>((m_nGroupOutputs - 1) * inputsPerOutput) + 2;
+    m_nLead = static_cast<LONG>((kDotLanes - 1) * inputsPerOutput) + 2;
 
     if (m_eMode == EMode::eExact) {
-        const LONGLONG period = std::lcm<LONGLONG>(m_nPhases, m_nGroupOutputs);
+        const LONGLONG period = std::lcm<LONGLONG>(m_nPhases, kDotLanes);
         SCursor cursor;
         std::vector<LONGLONG> inputs(static_cast<std::size_t>(period));
         std::vector<LONG> rows(static_cast<std::size_t>(period));
         LONG lead = 0;
         for (LONGLONG r = 0; r < period; ++r) {
             NextOutput(cursor, kNoEnd, inputs[r], rows[r]);
-            if (r % m_nGroupOutputs)
-                lead = std::max(lead, static_cast<LONG>(inputs[r] - inputs[r - r % m_nGroupOutputs]));
+            if (r % kDotLanes)
+                lead = std::max(lead, static_cast<LONG>(inputs[r] - inputs[r - r % kDotLanes]));
         }
-        const std::size_t groups = static_cast<std::size_t>(period / m_nGroupOutputs);
+        const std::size_t groups = static_cast<std::size_t>(period / kDotLanes);
         const std::size_t floats = groups * static_cast<std::size_t>(m_nTaps + lead) * kDotLanes;
         if (floats <= kMaxPeriodTableFloats) {
             m_nLead = lead;
@@ -350,7 +349,7 @@ void CResampler::PrepareLayout(LONG nChannels)
             m_periodTable.resize(floats);
             const std::size_t groupFloats = static_cast<std::size_t>(m_nGroupSteps) * kDotLanes;
             for (std::size_t g = 0; g < groups; ++g)
-                BuildGroup(&inputs[g * m_nGroupOutputs], &rows[g * m_nGroupOutputs], &m_periodTable[g * groupFloats]);
+                BuildGroup(&inputs[g * kDotLanes], &rows[g * kDotLanes], &m_periodTable[g * groupFloats]);
             m_periodInputs = std::move(inputs);
             m_nPeriodOutputs = static_cast<LONG>(period);
             m_nPeriodAdvance = (period / m_nPhases) * m_nStep;
@@ -426,7 +425,7 @@ void CResampler::StoreBatch(const float* pSums, bool bFloatOut, unsigned char* p
 
 void CResampler::EmitPeriodic(bool bFloatOut, unsigned char* pDst, LONG& nWritten)
 {
-    const LONG g = m_nGroupOutputs;
+    constexpr LONG g = kDotLanes;
     const LONGLONG period = m_nPeriodOutputs;
     const std::size_t groupFloats = static_cast<std::size_t>(m_nGroupSteps) * kDotLanes;
     const std::size_t frameBytes = static_cast<std::size_t>(m_nLayoutChannels) * (bFloatOut ? 4 : 2);
@@ -484,7 +483,7 @@ void CResampler::EmitPeriodic(bool bFloatOut, unsigned char* pDst, LONG& nWritte
 
 void CResampler::EmitStepped(bool bFloatOut, unsigned char* pDst, LONG& nWritten)
 {
-    const LONG g = m_nGroupOutputs;
+    constexpr LONG g = kDotLanes;
     const std::size_t groupFloats = static_cast<std::size_t>(m_nGroupSteps) * kDotLanes;
     const std::size_t frameBytes = static_cast<std::size_t>(m_nLayoutChannels) * (bFloatOut ? 4 : 2);
     const LONGLONG back = m_nTaps - 1;
@@ -573,7 +572,7 @@ void CResampler::Interpolate(const float* pSrc, LONG nFrames, LONG nChannels, bo
             pDst + static_cast<std::size_t>(nWritten) * nChannels * (bFloatOut ? sizeof(float) : sizeof(std::int16_t));
         if (periodic) {
             EmitPeriodic(bFloatOut, pOut, written);
-            const LONGLONG n0 = m_nOutputs - m_nOutputs % m_nGroupOutputs;
+            const LONGLONG n0 = m_nOutputs - m_nOutputs % kDotLanes;
             CompactLine((n0 / m_nPeriodOutputs) * m_nPeriodAdvance + m_periodInputs[n0 % m_nPeriodOutputs] -
                         (m_nTaps - 1));
         } else {

@@ -122,11 +122,10 @@ private:
     double m_dFracStep = 0.0;        // fractional phase step, other modes
     std::vector<float> m_phaseTable; // L rows of T taps, each row oldest tap first
 
-    // Layout of the sums for one channel count: a group is kDotLanes sums
-    // over nGroupSteps input frames, four stereo or eight mono outputs.
+    // Layout of the sums for one channel count: a group is kDotLanes
+    // outputs over m_nGroupSteps input frames.
     bool m_bLayoutReady = false;
     LONG m_nLayoutChannels = 1;
-    LONG m_nGroupOutputs = 0;        // outputs per group
     LONG m_nLead = 0;                // input frames between a group's first and last window
     LONG m_nGroupSteps = 0;          // T + lead
     SDotRoutines m_dot;

@@ -8,19 +8,41 @@
 #include "progress_bar.h"
 #include "wave_source.h"
 
-#include <cstdio>
-#include <filesystem>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 namespace mevo::cli {
 namespace {
 
+// The temporary output of the running conversion, for the signal handler:
+// an interrupted conversion leaves nothing behind either.
+char g_partialPath[4096];
+
+extern "C" void RemovePartialAndDie(int signal)
+{
+    if (g_partialPath[0]) ::unlink(g_partialPath);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 // Removes the temporary output unless the conversion got through.
 class CPartialFile {
 public:
-    explicit CPartialFile(std::string path) : m_path(std::move(path)) {}
+    explicit CPartialFile(std::string path) : m_path(std::move(path))
+    {
+        if (m_path.size() < sizeof g_partialPath) {
+            std::memcpy(g_partialPath, m_path.c_str(), m_path.size() + 1);
+            std::signal(SIGINT, RemovePartialAndDie);
+            std::signal(SIGTERM, RemovePartialAndDie);
+        }
+    }
     ~CPartialFile()
     {
+        g_partialPath[0] = '\0';
         if (!m_kept) std::remove(m_path.c_str());
     }
     const std::string& Path() const { return m_path; }

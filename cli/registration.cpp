@@ -42,9 +42,10 @@ std::string FindModule(const char* file)
     std::filesystem::path bin = ProgramFolder();
     for (const auto& folder : {bin.parent_path() / MEVO_INSTALL_LIBDIR, bin.parent_path(),
                                bin.parent_path() / "components"}) {
+        // The unversioned name is kept, so the registration survives an upgrade.
         std::error_code ec;
-        std::filesystem::path candidate = std::filesystem::canonical(folder / file, ec);
-        if (!ec) return candidate.string();
+        std::filesystem::path candidate = std::filesystem::canonical(folder, ec) / file;
+        if (!ec && std::filesystem::exists(candidate, ec)) return candidate.string();
     }
     throw CFailure(kExitNoComponents, std::string(file) + ": not found next to " + bin.string() +
                                           " (build the project, or install it with cmake --install)");

@@ -56,6 +56,15 @@ Bytes Wave64()
     return ReadBytes(dir.Path("a.w64"), 0, 1 << 16);
 }
 
+Bytes Rf64(const char (&magic)[5])
+{
+    CTempDir dir;
+    WriteSndfile(dir.Path("a.wav"), SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, 44100, PatternBytes(400));
+    Bytes b = ReadBytes(dir.Path("a.wav"), 0, 1 << 16);
+    std::copy(magic, magic + 4, b.begin());
+    return b;
+}
+
 struct LayoutCase {
     const char* name;
     std::function<Bytes()> make;
@@ -71,6 +80,8 @@ const LayoutCase kCases[] = {
     {"tag_appended_after_data", [] { return Good() + Bytes{'I', 'D', '3', 3, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}; }, S_OK},
     {"riff_size_wrong", [] { return Patched32(Good(), 4, 0xFFFFFFFF); }, S_OK},
     {"wave64", Wave64, S_OK},
+    {"rf64", [] { return Rf64("RF64"); }, S_OK},
+    {"bw64", [] { return Rf64("BW64"); }, S_OK},
 
     {"empty_file", [] { return Bytes{}; }, kNotWave},
     {"not_riff", [] { return Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 0xFF, 0xFB}; }, kNotWave},

@@ -38,7 +38,8 @@ Commands:
 
 Input files: WAV (PCM 8/16/24/32-bit, float, A-law, mu-law, extensible),
 RF64 and Wave64. The registry lives in $MEVO_REGISTRY_DIR, else
-$XDG_CONFIG_HOME/mevoaudec, else ~/.config/mevoaudec.
+$XDG_CONFIG_HOME/mevoaudec, else ~/.config/mevoaudec. With MEVO_DEBUG=1 the
+components say on standard error why they refuse a file.
 
 Exit codes:
   0  success

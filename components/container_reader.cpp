@@ -1,19 +1,28 @@
 #include "components/container_reader.h"
 
+#include "platform/debug.h"
 #include "platform/file.h"
+
+#include <string>
 
 namespace mevo::components {
 
+HRESULT Damaged(const char* why)
+{
+    DebugPrint(std::string("media-file parser: damaged file: ") + why + "\n");
+    return kDamaged;
+}
+
 HRESULT CContainerReader::ReadAt(std::uint64_t position, void* buffer, std::size_t size)
 {
-    if (!Inside(position, size)) return kDamaged;
+    if (!Inside(position, size)) return Damaged("a header lies past the end of the file");
     if (DWORD err = m_file.Seek(static_cast<std::int64_t>(position), SeekOrigin::Begin)) return HRESULT_FROM_WIN32(err);
     auto* out = static_cast<BYTE*>(buffer);
     while (size > 0) {
         DWORD got = 0;
         DWORD ask = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
         if (DWORD err = m_file.Read(out, ask, got)) return HRESULT_FROM_WIN32(err);
-        if (got == 0) return kDamaged;  // the file shrank under us
+        if (got == 0) return Damaged("the file shrank while it was read");
         out += got;
         size -= got;
     }

@@ -24,6 +24,9 @@ inline std::uint64_t LittleEndian64(const BYTE* p)
     return LittleEndian32(p) | std::uint64_t{LittleEndian32(p + 4)} << 32;
 }
 
+// kDamaged, saying why on the debug channel (MEVO_DEBUG).
+HRESULT Damaged(const char* why);
+
 class CContainerReader {
 public:
     CContainerReader(CFile& file, std::uint64_t fileSize) : m_file(file), m_fileSize(fileSize) {}

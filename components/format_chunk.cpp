@@ -31,10 +31,11 @@ bool SampleLayoutHolds(WORD tag, const WAVEFORMATEX& wfx)
 
 HRESULT AcceptFormatChunk(const BYTE* body, std::size_t size, WaveLayout& layout)
 {
-    if (size < 16) return kDamaged;
+    if (size < 16) return Damaged("the fmt chunk is shorter than 16 bytes");
     WAVEFORMATEX wfx{};
     std::memcpy(&wfx, body, 16);
-    if (wfx.nChannels == 0 || wfx.nSamplesPerSec == 0 || wfx.nBlockAlign == 0) return kDamaged;
+    if (wfx.nChannels == 0 || wfx.nSamplesPerSec == 0 || wfx.nBlockAlign == 0)
+        return Damaged("the format has no channels, no sample rate or no frame size");
 
     std::size_t extra = 0;
     if (size >= sizeof(WAVEFORMATEX)) {
@@ -49,9 +50,9 @@ HRESULT AcceptFormatChunk(const BYTE* body, std::size_t size, WaveLayout& layout
         }
     }
     if (IsLinearTag(tag)) {
-        if (!SampleLayoutHolds(tag, wfx)) return kDamaged;
+        if (!SampleLayoutHolds(tag, wfx)) return Damaged("the frame size does not fit the sample type");
         std::uint64_t bytesPerSecond = std::uint64_t{wfx.nSamplesPerSec} * wfx.nBlockAlign;
-        if (bytesPerSecond > 0xFFFFFFFFu) return kDamaged;
+        if (bytesPerSecond > 0xFFFFFFFFu) return Damaged("the byte rate overflows");
         wfx.nAvgBytesPerSec = static_cast<DWORD>(bytesPerSecond);
         wfx.wFormatTag = tag;
     }

@@ -24,7 +24,7 @@ HRESULT ReadRiffLayout(CContainerReader& reader, const BYTE (&head)[12], WaveLay
         if (HRESULT hr = reader.ReadAt(position, ds64, sizeof ds64); FAILED(hr)) return hr;
         std::uint32_t size = LittleEndian32(ds64 + 4);
         if (std::memcmp(ds64, "ds64", 4) != 0 || size < kDs64Body || !reader.Inside(position + 8, size))
-            return kDamaged;
+            return Damaged("RF64 without its ds64 chunk first");
         ds64DataSize = LittleEndian64(ds64 + 16);
         position += 8 + std::uint64_t{size} + (size & 1);
     }
@@ -39,10 +39,10 @@ HRESULT ReadRiffLayout(CContainerReader& reader, const BYTE (&head)[12], WaveLay
         std::uint64_t body = position + sizeof header;
         bool isData = std::memcmp(header, "data", 4) == 0;
         if (rf64 && isData && size == kSizeInDs64) size = ds64DataSize;
-        if (!reader.Inside(body, size)) return kDamaged;
+        if (!reader.Inside(body, size)) return Damaged("a chunk size runs past the end of the file");
 
         if (std::memcmp(header, "fmt ", 4) == 0 && !haveFormat) {
-            if (size > kMaxFormatChunk) return kDamaged;
+            if (size > kMaxFormatChunk) return Damaged("the fmt chunk is too long");
             std::vector<BYTE> chunk(static_cast<std::size_t>(size));
             if (HRESULT hr = reader.ReadAt(body, chunk.data(), chunk.size()); FAILED(hr)) return hr;
             if (HRESULT hr = AcceptFormatChunk(chunk.data(), chunk.size(), layout); FAILED(hr)) return hr;
@@ -54,7 +54,8 @@ HRESULT ReadRiffLayout(CContainerReader& reader, const BYTE (&head)[12], WaveLay
         }
         position = body + size + (size & 1);
     }
-    return haveFormat && haveData ? S_OK : kDamaged;
+    if (!haveFormat) return Damaged("no fmt chunk");
+    return haveData ? S_OK : Damaged("no data chunk");
 }
 
 }  // namespace mevo::components

@@ -32,12 +32,13 @@ HRESULT ReadWave64Layout(CContainerReader& reader, WaveLayout& layout)
         BYTE header[kChunkHeader];
         if (HRESULT hr = reader.ReadAt(position, header, sizeof header); FAILED(hr)) return hr;
         std::uint64_t size = LittleEndian64(header + 16);
-        if (size < kChunkHeader || !reader.Inside(position, size)) return kDamaged;
+        if (size < kChunkHeader || !reader.Inside(position, size))
+            return Damaged("a chunk size is below its header or runs past the end of the file");
         std::uint64_t body = position + kChunkHeader;
         std::uint64_t bodySize = size - kChunkHeader;
 
         if (std::memcmp(header, kFmtGuid, 16) == 0 && !haveFormat) {
-            if (bodySize > kMaxFormatChunk) return kDamaged;
+            if (bodySize > kMaxFormatChunk) return Damaged("the fmt chunk is too long");
             std::vector<BYTE> chunk(static_cast<std::size_t>(bodySize));
             if (HRESULT hr = reader.ReadAt(body, chunk.data(), chunk.size()); FAILED(hr)) return hr;
             if (HRESULT hr = AcceptFormatChunk(chunk.data(), chunk.size(), layout); FAILED(hr)) return hr;
@@ -49,7 +50,8 @@ HRESULT ReadWave64Layout(CContainerReader& reader, WaveLayout& layout)
         }
         position += (size + 7) & ~std::uint64_t{7};
     }
-    return haveFormat && haveData ? S_OK : kDamaged;
+    if (!haveFormat) return Damaged("no fmt chunk");
+    return haveData ? S_OK : Damaged("no data chunk");
 }
 
 }  // namespace mevo::components

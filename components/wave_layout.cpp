@@ -23,7 +23,7 @@ HRESULT ReadWaveLayout(CFile& file, WaveLayout& layout)
                 std::memcmp(head, "BW64", 4) == 0;
     bool wave64 = std::memcmp(head, "riff", 4) == 0;
     if (!riff && !wave64) return kNotWave;
-    if (have < sizeof head) return kDamaged;
+    if (have < sizeof head) return Damaged("the RIFF header is cut short");
 
     HRESULT hr = riff ? ReadRiffLayout(reader, head, layout) : ReadWave64Layout(reader, layout);
     if (FAILED(hr)) {

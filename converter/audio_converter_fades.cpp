@@ -13,7 +13,7 @@ namespace {
 constexpr LONG kFadeTypeCount = 5;
 
 // Gains are computed and applied a stretch of frames at a time.
-constexpr LONG kGainChunk = 256;
+constexpr LONG kGainChunk = 64;
 
 }  // namespace
 
@@ -130,7 +130,9 @@ void CMevoAudioConverter::RunFadeOut(const mevo::COutputFrames& block)
 {
     const LONG n = block.nFrames;
     if (m_nFadeOutStart >= m_nTotalFrames) return;
-    if (m_nFadeOutCounter + n >= m_nFadeOutStart) {
+    // A fade-out of no frames (none set, or set before the duration) would
+    // only multiply by 1.
+    if (m_nFadeOutCounter + n >= m_nFadeOutStart && m_fadeOut.Length() > 0) {
         // Frames past the announced end keep the profile's last gain, 0.
         const LONG first =
             m_bFadeOutStarted ? 0 : static_cast<LONG>(std::clamp<LONGLONG>(m_nFadeOutStart - m_nFadeOutCounter, 0, n));

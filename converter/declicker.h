@@ -10,9 +10,9 @@
 
 namespace mevo {
 
-// Multiplies each of nFrames output frames by its own gain (one gain for
-// every channel of a frame), in place. 16-bit samples are limited to 16 bits
-// after the product; float samples are scaled as they are.
+// Multiplies each of nFrames output frames by its own gain from 0 to 1 (one
+// gain for every channel of a frame), in place. 16-bit products are
+// truncated toward zero; float samples are scaled as they are.
 using FrameGainRoutine = void (*)(BYTE* pFrames, const float* pGains, LONG nFrames);
 
 // The routine for an output of nChannels (1 or 2) 16-bit or float samples.

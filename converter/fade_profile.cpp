@@ -1,5 +1,6 @@
 #include "converter/fade_profile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mevo {
@@ -80,21 +81,20 @@ namespace {
 inline float LinearStep(double& gain, double step)
 {
     const double current = gain;
-    gain = std::fmin(1.0, std::fmax(0.0, gain + step));
+    const double next = gain + step;
+    gain = next < 0.0 ? 0.0 : next > 1.0 ? 1.0 : next;
     return static_cast<float>(current);
 }
 
-// One frame of a tabulated shape. The table is read between entries; the
-// value computed at a position is handed out one frame later, so the first
-// frame gets the start gain.
-inline float TableStep(const float* table, double& gain, double& position, double step)
+// One frame of a tabulated shape at its new position. The table is read
+// between entries; the value computed at a position is handed out one frame
+// later, so the first frame gets the start gain.
+inline float TableRead(const float* table, double& gain, double position)
 {
-    position += step;
-    const double whole = std::trunc(position);
-    if (whole + 1.0 > S - 1) return table[S - 1];
-    if (whole < 0.0) return table[0];
-    const auto i = static_cast<int>(whole);
-    const double fraction = position - whole;
+    // The position only grows from 0, so the conversion truncates it.
+    if (position >= S - 1) return table[S - 1];
+    const auto i = static_cast<int>(position);
+    const double fraction = position - i;
     const double current = gain;
     gain = table[i] * (1.0 - fraction) + table[i + 1] * fraction;
     return static_cast<float>(current);
@@ -106,18 +106,42 @@ float CFadeProfile::NextGain()
 {
     if (m_length == 0) return 1.0f;
     if (!m_table) return LinearStep(m_gain, m_step);
-    return TableStep(m_table, m_gain, m_position, m_step);
+    m_position += m_step;
+    return TableRead(m_table, m_gain, m_position);
 }
 
 void CFadeProfile::NextGains(float* pGains, LONG nFrames)
 {
     if (m_length == 0) {
         for (LONG k = 0; k < nFrames; ++k) pGains[k] = 1.0f;
-    } else if (!m_table) {
-        for (LONG k = 0; k < nFrames; ++k) pGains[k] = LinearStep(m_gain, m_step);
-    } else {
-        for (LONG k = 0; k < nFrames; ++k) pGains[k] = TableStep(m_table, m_gain, m_position, m_step);
+        return;
     }
+    // The running values stay in registers through the loops.
+    double gain = m_gain;
+    double position = m_position;
+    const double step = m_step;
+    if (!m_table) {
+        // Where no step of this call can leave 0 to 1 the hold is a no-op
+        // and is left out; near the ends it is kept frame by frame.
+        const double reach = std::fabs(step) * (nFrames + 1.0) * (1.0 + 1e-6);
+        if (gain - reach > 0.0 && gain + reach < 1.0) {
+            for (LONG k = 0; k < nFrames; ++k, gain += step) pGains[k] = static_cast<float>(gain);
+        } else {
+            for (LONG k = 0; k < nFrames; ++k) pGains[k] = LinearStep(gain, step);
+        }
+    } else {
+        // The positions form the one sequential chain; the table reads of a
+        // stretch then run independently of each other.
+        constexpr LONG kStretch = 256;
+        double positions[kStretch];
+        for (LONG done = 0; done < nFrames; done += kStretch) {
+            const LONG n = std::min(kStretch, nFrames - done);
+            for (LONG k = 0; k < n; ++k) positions[k] = position += step;
+            for (LONG k = 0; k < n; ++k) pGains[done + k] = TableRead(m_table, gain, positions[k]);
+        }
+    }
+    m_gain = gain;
+    m_position = position;
 }
 
 }  // namespace mevo

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -111,6 +113,39 @@ MEVO_INLINE_LOOP void MixFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut, Mix m
     }
 }
 
+// 24-bit samples to 16 bits through the integer reader's rule, eight at a
+// time: each sample's three bytes become bytes 1 to 3 of a 32-bit lane (a
+// byte shuffle), then the lanes are divided by 2^16 toward zero. The wide
+// loads read 4 bytes past the 8 samples, so the last samples go singly.
+MEVO_INLINE_LOOP void Pcm24IntSamples(const BYTE* pIn, size_t n, BYTE* pOut)
+{
+    using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    using Lanes4 = std::int32_t __attribute__((vector_size(16)));
+    using Samples8 = std::int16_t __attribute__((vector_size(16)));
+    const Bytes16 zero{};
+    const Bytes16 spread = {16, 0, 1, 2, 16, 3, 4, 5, 16, 6, 7, 8, 16, 9, 10, 11};
+    auto quotient = [&](const BYTE* p) {
+        Bytes16 bytes;
+        std::memcpy(&bytes, p, sizeof bytes);
+        const auto v = reinterpret_cast<Lanes4>(__builtin_shuffle(bytes, zero, spread)) >> 8;
+        return (v + ((v >> 31) & 0xFF)) >> 8;
+    };
+    size_t i = 0;
+    for (; i + 8 <= n && (n - i) * 3 >= 28; i += 8) {
+        const Lanes4 a = quotient(pIn + 3 * i);
+        const Lanes4 b = quotient(pIn + 3 * i + 12);
+        const Samples8 packed = {static_cast<std::int16_t>(a[0]), static_cast<std::int16_t>(a[1]),
+                                 static_cast<std::int16_t>(a[2]), static_cast<std::int16_t>(a[3]),
+                                 static_cast<std::int16_t>(b[0]), static_cast<std::int16_t>(b[1]),
+                                 static_cast<std::int16_t>(b[2]), static_cast<std::int16_t>(b[3])};
+        std::memcpy(pOut + 2 * i, &packed, sizeof packed);
+    }
+    for (; i < n; ++i) {
+        const std::int16_t v = SReadPcm24::Int(pIn + 3 * i);
+        std::memcpy(pOut + 2 * i, &v, sizeof v);
+    }
+}
+
 // Unit gains, no cross terms, no offsets: 16-bit output takes the integer
 // reader, float output only rescales.
 template <class R, int Channels, bool FloatOut>
@@ -120,6 +155,10 @@ MEVO_INLINE_LOOP void PassFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut)
     // store limits instead.
     if constexpr (!FloatOut && R::kIntIsLimitedFloat) {
         MixFrames<R, 1, 1, false>(nFrames * Channels, pIn, pOut, [](float x, float) { return Pair{x, 0.0f}; });
+        return;
+    }
+    if constexpr (!FloatOut && std::is_same_v<R, SReadPcm24>) {
+        Pcm24IntSamples(pIn, static_cast<size_t>(nFrames) * Channels, pOut);
         return;
     }
     const auto n = static_cast<size_t>(nFrames) * Channels;
@@ -161,8 +200,22 @@ MEVO_WIDE_CLONES void ConvertBlock(LONG nFrames, const BYTE* pIn, BYTE* pOut, LO
             MixFrames<R, In, Out, FloatOut>(nFrames, pIn, pOut, [m](float x, float) { return Pair{(x - m.DL) * m.gLL, (x - m.DL) * m.gRL}; });
         }
     } else if constexpr (In == 2 && Out == 1) {
-        const float gR = IsNear(m.gLR, m.gLL) ? m.gLL : m.gLR;
-        MixFrames<R, In, Out, FloatOut>(nFrames, pIn, pOut, [m, gR](float xl, float xr) { return Pair{Sum2(xl - m.DL, m.gLL, xr - m.DR, gR), 0.0f}; });
+        const bool bSameGain = IsNear(m.gLR, m.gLL);
+        if constexpr (R::kSmallIntegers) {
+            // Both products of a sample of at most 16 bits by a float gain
+            // are exact in double, and so is their sum: the float sum of the
+            // samples times the gain rounds to the same float.
+            if (bSameGain && m.DL == 0.0f && m.DR == 0.0f && std::isfinite(m.gLL)) {
+                MixFrames<R, In, Out, FloatOut>(nFrames, pIn, pOut,
+                                                [g = m.gLL](float xl, float xr) { return Pair{(xl + xr) * g, 0.0f}; });
+                nOutBytes += nFrames * converter.OutputFormat()->nBlockAlign;
+                return;
+            }
+        }
+        const float gR = bSameGain ? m.gLL : m.gLR;
+        MixFrames<R, In, Out, FloatOut>(nFrames, pIn, pOut, [m, gR](float xl, float xr) {
+            return Pair{Sum2(xl - m.DL, m.gLL, xr - m.DR, gR), 0.0f};
+        });
     } else {
         const bool noCross = IsNear(m.gLR, 0.0f) && IsNear(m.gRL, 0.0f);
         if (noCross && IsNear(m.gLL, 1.0f) && IsNear(m.gRR, 1.0f) && m.DL == 0.0f && m.DR == 0.0f) {

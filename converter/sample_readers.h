@@ -39,6 +39,7 @@ inline ESampleFormat SampleFormatOf(const WAVEFORMATEX& format)
 
 struct SReadPcm8 {
     static constexpr int kBytes = 1;
+    static constexpr bool kSmallIntegers = true;  // every value an integer of at most 16 bits
     static constexpr bool kIntIsLimitedFloat = false;
     static float Float(const BYTE* p) { return kPcm8FloatTable[*p]; }
     static std::int16_t Int(const BYTE* p) { return kPcm8IntTable[*p]; }
@@ -46,6 +47,7 @@ struct SReadPcm8 {
 
 struct SReadALaw {
     static constexpr int kBytes = 1;
+    static constexpr bool kSmallIntegers = true;  // every value an integer of at most 16 bits
     static constexpr bool kIntIsLimitedFloat = false;
     static float Float(const BYTE* p) { return kALawTable[*p]; }
     static std::int16_t Int(const BYTE* p) { return kALawTable[*p]; }
@@ -53,6 +55,7 @@ struct SReadALaw {
 
 struct SReadMuLaw {
     static constexpr int kBytes = 1;
+    static constexpr bool kSmallIntegers = true;  // every value an integer of at most 16 bits
     static constexpr bool kIntIsLimitedFloat = false;
     static float Float(const BYTE* p) { return kMuLawTable[*p]; }
     static std::int16_t Int(const BYTE* p) { return kMuLawTable[*p]; }
@@ -60,6 +63,7 @@ struct SReadMuLaw {
 
 struct SReadPcm16 {
     static constexpr int kBytes = 2;
+    static constexpr bool kSmallIntegers = true;  // every value an integer of at most 16 bits
     static constexpr bool kIntIsLimitedFloat = false;
     static std::int16_t Int(const BYTE* p)
     {
@@ -74,6 +78,7 @@ struct SReadPcm16 {
 // quotient by 65536 is exact in a float (24 significant bits).
 struct SReadPcm24 {
     static constexpr int kBytes = 3;
+    static constexpr bool kSmallIntegers = false;
     static constexpr bool kIntIsLimitedFloat = false;
     // The three bytes as bytes 1 to 3 of a 32-bit value.
     static std::uint32_t Bits(const BYTE* p)
@@ -98,6 +103,7 @@ struct SReadPcm24 {
 // the quotient by 65536 rounded once.
 struct SReadPcm32 {
     static constexpr int kBytes = 4;
+    static constexpr bool kSmallIntegers = false;
     static constexpr bool kIntIsLimitedFloat = true;  // Int is Limit16(Float)
     static float Float(const BYTE* p)
     {
@@ -110,6 +116,7 @@ struct SReadPcm32 {
 
 struct SReadFloat32 {
     static constexpr int kBytes = 4;
+    static constexpr bool kSmallIntegers = false;
     static constexpr bool kIntIsLimitedFloat = true;  // Int is Limit16(Float)
     static float Float(const BYTE* p)
     {

@@ -3,7 +3,9 @@
 #include "converter_fixture.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 namespace mevo::test {
@@ -180,6 +182,31 @@ TEST(GainSamples, DcOffset)
     // An offset within the tolerance of zero is not subtracted.
     ASSERT_EQ(S_OK, c->SetDC(0.0009, 0.0));
     EXPECT_EQ(Pcm16({1000, -1000}), c.ConvertAll(Pcm16({1000, -1000})));
+}
+
+
+// Down-mixing samples of at most 16 bits at equal gains: the result is the
+// double-precision sum of the two products rounded once, for any gain.
+TEST(GainSamples, DownMixRoundsOnce)
+{
+    std::mt19937 random(5);
+    std::vector<int> samples(2000);
+    for (auto& v : samples) v = static_cast<int>(random() % 65536) - 32768;
+    for (double gain : {0.7371, 1.3, 3.1e-5, 2.9}) {
+        SCOPED_TRACE(gain);
+        Converter c;
+        ASSERT_EQ(S_OK, c.SetFormats(Format(WAVE_FORMAT_PCM, 2, 16), Format(WAVE_FORMAT_IEEE_FLOAT, 1, 32)));
+        ASSERT_EQ(S_OK, c->SetVolume(gain));
+        const double g = static_cast<float>(gain / 2);
+        const auto out = c.ConvertAll(Pcm16(samples));
+        ASSERT_EQ(samples.size() * 2, out.size());
+        for (size_t i = 0; i < samples.size() / 2; ++i) {
+            const auto y = static_cast<float>(samples[2 * i] * g + samples[2 * i + 1] * g);
+            float actual;
+            std::memcpy(&actual, &out[4 * i], 4);
+            ASSERT_EQ(y / 32768.0f, actual) << "frame " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <cstring>
+
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
 #include "converter/dot_product_kernel.h"
@@ -38,11 +40,19 @@ void DotGroupsAvx2(const SDotGroup* pGroups, LONG nSteps, float* pOut)
 #pragma GCC unroll 4
         for (int g = 0; g < kGroups; ++g) {
             __m256 c = _mm256_loadu_ps(coef[g] + u * kDotLanes);
-            // Keeps the coefficients in a register for both channels rather
-            // than loading them again into each multiply-add.
-            if constexpr (kChannels == 2) asm("" : "+x"(c));
-            for (int ch = 0; ch < kChannels; ++ch)
-                acc[g][ch] = _mm256_fmadd_ps(c, _mm256_broadcast_ss(frames[g] + u * kChannels + ch), acc[g][ch]);
+            if constexpr (kChannels == 2) {
+                // Keeps the coefficients in a register for both channels
+                // rather than loading them again into each multiply-add, and
+                // spreads one load of the frame to both channels' registers.
+                asm("" : "+x"(c));
+                double pair;
+                std::memcpy(&pair, frames[g] + u * 2, sizeof(pair));
+                const __m256 both = _mm256_castpd_ps(_mm256_set1_pd(pair));
+                acc[g][0] = _mm256_fmadd_ps(c, _mm256_permute_ps(both, 0x00), acc[g][0]);
+                acc[g][1] = _mm256_fmadd_ps(c, _mm256_permute_ps(both, 0x55), acc[g][1]);
+            } else {
+                acc[g][0] = _mm256_fmadd_ps(c, _mm256_broadcast_ss(frames[g] + u), acc[g][0]);
+            }
         }
     };
     LONG u = 0;

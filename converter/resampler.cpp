@@ -331,28 +331,31 @@ void CResampler::PrepareLayout(LONG nChannels)
     m_nLead = static_cast<LONG>((kDotLanes - 1) * inputsPerOutput) + 2;
 
     if (m_eMode == EMode::eExact) {
-        const LONGLONG period = std::lcm<LONGLONG>(m_nPhases, kDotLanes);
+        // One period of L outputs, cut into groups from its start; the last
+        // group of a period may hold fewer than kDotLanes outputs.
+        const LONG period = m_nPhases;
+        const LONG groups = (period + kDotLanes - 1) / kDotLanes;
         SCursor cursor;
-        std::vector<LONGLONG> inputs(static_cast<std::size_t>(period));
-        std::vector<LONG> rows(static_cast<std::size_t>(period));
+        std::vector<LONGLONG> inputs(static_cast<std::size_t>(groups) * kDotLanes, 0);
+        std::vector<LONG> rows(inputs.size(), -1);
         LONG lead = 0;
-        for (LONGLONG r = 0; r < period; ++r) {
+        for (LONG r = 0; r < period; ++r) {
             NextOutput(cursor, kNoEnd, inputs[r], rows[r]);
-            if (r % kDotLanes)
-                lead = std::max(lead, static_cast<LONG>(inputs[r] - inputs[r - r % kDotLanes]));
+            lead = std::max(lead, static_cast<LONG>(inputs[r] - inputs[r - r % kDotLanes]));
         }
-        const std::size_t groups = static_cast<std::size_t>(period / kDotLanes);
-        const std::size_t floats = groups * static_cast<std::size_t>(m_nTaps + lead) * kDotLanes;
+        const std::size_t floats = static_cast<std::size_t>(groups) * (m_nTaps + lead) * kDotLanes;
         if (floats <= kMaxPeriodTableFloats) {
             m_nLead = lead;
             m_nGroupSteps = m_nTaps + m_nLead;
             m_periodTable.resize(floats);
             const std::size_t groupFloats = static_cast<std::size_t>(m_nGroupSteps) * kDotLanes;
-            for (std::size_t g = 0; g < groups; ++g)
-                BuildGroup(&inputs[g * kDotLanes], &rows[g * kDotLanes], &m_periodTable[g * groupFloats]);
+            for (LONG g = 0; g < groups; ++g)
+                BuildGroup(&inputs[static_cast<std::size_t>(g) * kDotLanes], &rows[static_cast<std::size_t>(g) * kDotLanes],
+                           &m_periodTable[g * groupFloats]);
+            inputs.resize(static_cast<std::size_t>(period));
             m_periodInputs = std::move(inputs);
-            m_nPeriodOutputs = static_cast<LONG>(period);
-            m_nPeriodAdvance = (period / m_nPhases) * m_nStep;
+            m_nPeriodOutputs = period;
+            m_nPeriodAdvance = m_nStep;
         }
     }
     m_nGroupSteps = m_nTaps + m_nLead;
@@ -410,74 +413,81 @@ void CResampler::StoreLanes(const float* pSums, LONGLONG nFirst, int nFrom, int 
     }
 }
 
-// Writes kDotBatch whole groups of sums, all kept.
-void CResampler::StoreBatch(const float* pSums, bool bFloatOut, unsigned char* pDst) const
+// Writes the first pCounts[j] outputs of each of kDotBatch groups, all kept,
+// one behind the other.
+void CResampler::StoreBatch(const float* pSums, const LONG* pCounts, bool bFloatOut, unsigned char* pDst) const
 {
-    const LONG values = kDotBatch * kDotLanes * m_nLayoutChannels;
-    if (bFloatOut) {
-        std::memcpy(pDst, pSums, static_cast<std::size_t>(values) * sizeof(float));
-    } else {
-        std::int16_t samples[kDotBatch * kDotLanes * 2];
-        m_dot.pfnStore16(pSums, values, samples);
-        std::memcpy(pDst, samples, static_cast<std::size_t>(values) * sizeof(std::int16_t));
+    const LONG channels = m_nLayoutChannels;
+    const std::size_t sample = bFloatOut ? sizeof(float) : sizeof(std::int16_t);
+    std::int16_t samples[kDotBatch * kDotLanes * 2];
+    if (!bFloatOut) m_dot.pfnStore16(pSums, kDotBatch * kDotLanes * channels, samples);
+    const auto* pFrom = bFloatOut ? reinterpret_cast<const unsigned char*>(pSums)
+                                  : reinterpret_cast<const unsigned char*>(samples);
+    for (int j = 0; j < kDotBatch; ++j) {
+        const std::size_t bytes = static_cast<std::size_t>(pCounts[j]) * channels * sample;
+        std::memcpy(pDst, pFrom + static_cast<std::size_t>(j) * kDotLanes * channels * sample, bytes);
+        pDst += bytes;
     }
 }
 
 void CResampler::EmitPeriodic(bool bFloatOut, unsigned char* pDst, LONG& nWritten)
 {
-    constexpr LONG g = kDotLanes;
-    const LONGLONG period = m_nPeriodOutputs;
+    const LONG period = m_nPeriodOutputs;
+    const LONG groupsPerPeriod = (period + kDotLanes - 1) / kDotLanes;
     const std::size_t groupFloats = static_cast<std::size_t>(m_nGroupSteps) * kDotLanes;
     const std::size_t frameBytes = static_cast<std::size_t>(m_nLayoutChannels) * (bFloatOut ? 4 : 2);
     const LONGLONG back = m_nTaps - 1;
-    auto inputOf = [&](LONGLONG n) { return (n / period) * m_nPeriodAdvance + m_periodInputs[n % period]; };
-    auto groupOf = [&](LONGLONG n0) {
-        return SDotGroup{&m_periodTable[static_cast<std::size_t>((n0 % period) / g) * groupFloats],
-                         FrameAt(inputOf(n0) - back)};
+    auto countOf = [&](LONG group) { return std::min<LONG>(kDotLanes, period - group * kDotLanes); };
+    auto groupAt = [&](LONG group, LONGLONG base) {
+        return SDotGroup{&m_periodTable[static_cast<std::size_t>(group) * groupFloats],
+                         FrameAt(base + m_periodInputs[static_cast<std::size_t>(group) * kDotLanes] - back)};
     };
-    const LONGLONG batch = static_cast<LONGLONG>(kDotBatch) * g;
-    const LONGLONG periodGroups = period / g;
     float sums[kDotBatch * kDotLanes * 2];
     for (;;) {
         const LONGLONG n = m_nOutputs;
-        const int lane = static_cast<int>(n % g);
-        const LONGLONG n0 = n - lane;
-        if (inputOf(n) >= m_nInputs) return;
+        auto r = static_cast<LONG>(n % period);
+        LONGLONG base = (n / period) * m_nPeriodAdvance;
+        if (base + m_periodInputs[r] >= m_nInputs) return;
+        LONG group = r / kDotLanes;
+        const LONG lane = r % kDotLanes;
         if (lane == 0 && n >= m_nKeepBegin) {
             // Whole batches, all kept and all inputs present: the period
             // position moves on group by group without a division.
-            LONGLONG group = (n % period) / g;
-            LONGLONG base = (n / period) * m_nPeriodAdvance;
             LONGLONG next = n;
-            while (next + batch <= m_nKeepEnd) {
+            for (;;) {
                 SDotGroup groups[kDotBatch];
-                LONGLONG at = group;
+                LONG counts[kDotBatch];
+                LONG at = group;
                 LONGLONG atBase = base;
+                LONGLONG total = 0;
                 for (int j = 0; j < kDotBatch; ++j) {
-                    groups[j] = {&m_periodTable[static_cast<std::size_t>(at) * groupFloats],
-                                 FrameAt(atBase + m_periodInputs[static_cast<std::size_t>(at * g)] - back)};
-                    if (j + 1 < kDotBatch && ++at == periodGroups) at = 0, atBase += m_nPeriodAdvance;
+                    groups[j] = groupAt(at, atBase);
+                    counts[j] = countOf(at);
+                    total += counts[j];
+                    if (j + 1 < kDotBatch && ++at == groupsPerPeriod) at = 0, atBase += m_nPeriodAdvance;
                 }
-                if (atBase + m_periodInputs[static_cast<std::size_t>(at * g + g - 1)] >= m_nInputs) break;
+                const LONG last = at * kDotLanes + counts[kDotBatch - 1] - 1;
+                if (next + total > m_nKeepEnd || atBase + m_periodInputs[last] >= m_nInputs) break;
                 m_dot.pfnFour(groups, m_nGroupSteps, sums);
-                StoreBatch(sums, bFloatOut, pDst + static_cast<std::size_t>(nWritten) * frameBytes);
-                nWritten += static_cast<LONG>(batch);
-                next += batch;
+                StoreBatch(sums, counts, bFloatOut, pDst + static_cast<std::size_t>(nWritten) * frameBytes);
+                nWritten += static_cast<LONG>(total);
+                next += total;
                 group = at + 1;
                 base = atBase;
-                if (group == periodGroups) group = 0, base += m_nPeriodAdvance;
+                if (group == groupsPerPeriod) group = 0, base += m_nPeriodAdvance;
             }
             if (next != n) {
                 m_nOutputs = next;
                 continue;
             }
         }
-        int ready = lane;
-        while (ready < g && inputOf(n0 + ready) < m_nInputs) ++ready;
-        const SDotGroup group = groupOf(n0);
-        m_dot.pfnOne(&group, m_nGroupSteps, sums);
-        StoreLanes(sums, n0, lane, ready, bFloatOut, pDst, nWritten);
-        m_nOutputs = n0 + ready;
+        const LONG count = countOf(group);
+        LONG ready = lane;
+        while (ready < count && base + m_periodInputs[group * kDotLanes + ready] < m_nInputs) ++ready;
+        const SDotGroup one = groupAt(group, base);
+        m_dot.pfnOne(&one, m_nGroupSteps, sums);
+        StoreLanes(sums, n - lane, lane, ready, bFloatOut, pDst, nWritten);
+        m_nOutputs = n - lane + ready;
     }
 }
 
@@ -528,7 +538,8 @@ void CResampler::EmitStepped(bool bFloatOut, unsigned char* pDst, LONG& nWritten
         }
         if (groupsNow == kDotBatch) {
             m_dot.pfnFour(groups, m_nGroupSteps, sums);
-            StoreBatch(sums, bFloatOut, pDst + static_cast<std::size_t>(nWritten) * frameBytes);
+            constexpr LONG counts[kDotBatch] = {kDotLanes, kDotLanes, kDotLanes, kDotLanes};
+            StoreBatch(sums, counts, bFloatOut, pDst + static_cast<std::size_t>(nWritten) * frameBytes);
             nWritten += static_cast<LONG>(batch);
             m_nOutputs += batch;
             m_cursor = after[kDotBatch - 1];
@@ -572,9 +583,9 @@ void CResampler::Interpolate(const float* pSrc, LONG nFrames, LONG nChannels, bo
             pDst + static_cast<std::size_t>(nWritten) * nChannels * (bFloatOut ? sizeof(float) : sizeof(std::int16_t));
         if (periodic) {
             EmitPeriodic(bFloatOut, pOut, written);
-            const LONGLONG n0 = m_nOutputs - m_nOutputs % kDotLanes;
-            CompactLine((n0 / m_nPeriodOutputs) * m_nPeriodAdvance + m_periodInputs[n0 % m_nPeriodOutputs] -
-                        (m_nTaps - 1));
+            const auto r = static_cast<LONG>(m_nOutputs % m_nPeriodOutputs);
+            const LONGLONG base = (m_nOutputs / m_nPeriodOutputs) * m_nPeriodAdvance;
+            CompactLine(base + m_periodInputs[r - r % kDotLanes] - (m_nTaps - 1));
         } else {
             EmitStepped(bFloatOut, pOut, written);
             CompactLine(m_cursor.nInput - (m_nTaps - 1));

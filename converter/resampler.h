@@ -94,7 +94,7 @@ private:
     void EmitStepped(bool bFloatOut, unsigned char* pDst, LONG& nWritten);
     void StoreLanes(const float* pSums, LONGLONG nFirst, int nFrom, int nTo, bool bFloatOut, unsigned char* pDst,
                     LONG& nWritten) const;
-    void StoreBatch(const float* pSums, bool bFloatOut, unsigned char* pDst) const;
+    void StoreBatch(const float* pSums, const LONG* pCounts, bool bFloatOut, unsigned char* pDst) const;
     void CompactLine(LONGLONG nKeepFrom);
     const float* FrameAt(LONGLONG nInput) const;
 
@@ -129,12 +129,13 @@ private:
     LONG m_nLead = 0;                // input frames between a group's first and last window
     LONG m_nGroupSteps = 0;          // T + lead
     SDotRoutines m_dot;
-    // Exact mode with a table of one whole period of outputs laid out group
-    // by group; empty when too large, and then groups are built as they come.
+    // Exact mode with a table of one whole period of L outputs laid out
+    // group by group from the period's start; empty when too large, and then
+    // groups are built as they come.
     std::vector<float> m_periodTable;
     std::vector<LONGLONG> m_periodInputs; // input frame of each output of the period
     LONG m_nPeriodOutputs = 0;
-    LONGLONG m_nPeriodAdvance = 0;   // input frames a period spans
+    LONGLONG m_nPeriodAdvance = 0;   // input frames a period spans (the step)
     std::vector<float> m_groupScratch;
 
     // Running state.

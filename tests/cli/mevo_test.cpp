@@ -18,6 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Quotes, a backslash, a tab and a letter beyond ASCII: all must survive JSON.
+const std::string kOddName = "we\"ird\\ \tname \xC3\xA9.wav";
+
 struct Outcome {
     int code;
     std::string out;
@@ -46,13 +49,14 @@ protected:
         return text.str();
     }
 
+    // Runs mevo through bash from a script file, so arguments need only
+    // single quotes whatever the file names hold.
     Outcome Run(const std::string& arguments, const std::string& pipeTo = "") const
     {
-        std::string out = Path("stdout"), err = Path("stderr");
-        std::string command = std::string("'") + MEVO_EXE + "' " + arguments + " 2>'" + err + "'" +
-                              (pipeTo.empty() ? "" : " | " + pipeTo) + " >'" + out + "'";
-        if (!pipeTo.empty()) command = "set -o pipefail; " + command;
-        int status = std::system(("bash -c \"" + command + "\"").c_str());
+        std::string out = Path("stdout"), err = Path("stderr"), script = Path("run.sh");
+        std::ofstream(script) << "set -o pipefail\n'" << MEVO_EXE << "' " << arguments << " 2>'" << err << "'"
+                              << (pipeTo.empty() ? "" : " | " + pipeTo) << " >'" << out << "'\n";
+        int status = std::system(("bash '" + script + "'").c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
     }
 
@@ -102,19 +106,23 @@ TEST_F(Mevo, ConvertThenAnalyze)
     EXPECT_NE(text.out.find("PCM 24-bit, 2 channels, 48000 Hz"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("LUFS"), std::string::npos) << text.out;
 
-    Outcome valid = Run("analyze --json '" + Path("out.wav") + "' '" + Path("in.wav") + "'", "python3 -m json.tool");
+    fs::copy_file(Path("in.wav"), Path(kOddName));
+    Outcome valid = Run("analyze --json '" + Path("out.wav") + "' '" + Path(kOddName) + "'", "python3 -m json.tool");
     EXPECT_EQ(valid.code, 0) << valid.err << valid.out;
 
-    const char* figures = "python3 -c 'import json,sys; f=json.load(sys.stdin)[\\\"files\\\"]; "
-                          "print(f[0][\\\"channels\\\"][1][\\\"peak_dbfs\\\"], f[0][\\\"integrated_loudness_lufs\\\"], "
-                          "f[1][\\\"sample_rate_hz\\\"])'";
-    Outcome json = Run("analyze --json '" + Path("out.wav") + "' '" + Path("in.wav") + "'", figures);
+    std::string figures = "python3 -c 'import json,sys; f=json.load(sys.stdin)[\"files\"]; "
+                          "print(f[0][\"channels\"][1][\"peak_dbfs\"], f[0][\"integrated_loudness_lufs\"], "
+                          "f[1][\"sample_rate_hz\"], f[1][\"file\"] == sys.argv[1])' '" +
+                          Path(kOddName) + "'";
+    Outcome json = Run("analyze --json '" + Path("out.wav") + "' '" + Path(kOddName) + "'", figures);
     ASSERT_EQ(json.code, 0) << json.err << json.out;
     double peak = 0, lufs = 0, rate = 0;
-    std::istringstream(json.out) >> peak >> lufs >> rate;
+    std::string sameName;
+    std::istringstream(json.out) >> peak >> lufs >> rate >> sameName;
     EXPECT_NEAR(peak, -26.0, 0.1);
     EXPECT_NEAR(lufs, -26.0, 0.1);
     EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(sameName, "True") << "the file name survives JSON escaping";
 }
 
 // Errors name the file and the reason, exit non-zero, and leave no output.
@@ -137,8 +145,8 @@ TEST_F(Mevo, MissingAndDamagedFiles)
     Outcome convert = Run("convert '" + Path("cut.wav") + "' '" + Path("out.wav") + "'");
     EXPECT_EQ(convert.code, 1);
     EXPECT_FALSE(fs::exists(Path("out.wav")));
-    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 5)
-        << "no temporary output is left behind (registry, stdout, stderr and the two inputs)";
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 6)
+        << "no temporary output is left behind (registry, run.sh, stdout, stderr and the two inputs)";
 }
 
 TEST_F(Mevo, CommandLineMistakes)

@@ -71,7 +71,19 @@ for c in "${cases[@]}"; do
 done
 for n in "${notes[@]}"; do echo "skipped: $n"; done
 
-mevo=${seconds[mevo analyze]}; alone=${seconds[libebur128 alone]}; eight=${seconds[mevo analyze, 8 files]}
-printf '\noverhead of mevo analyze over libebur128 alone: %+.1f %%\n' "$(calc "($mevo / $alone - 1) * 100")"
+single=${seconds[mevo analyze]}; alone=${seconds[libebur128 alone]}; eight=${seconds[mevo analyze, 8 files]}
+printf '\noverhead of mevo analyze over libebur128 alone: %+.1f %%\n' "$(calc "($single / $alone - 1) * 100")"
 printf 'batch of 8 files on %d cores: %.3f s, %.2fx the throughput of one file at a time\n' \
-  "$(nproc)" "$eight" "$(calc "8 * $mevo / $eight")"
+  "$(nproc)" "$eight" "$(calc "8 * $single / $eight")"
+
+# The same batch held to 1, 2, 4 and 8 cores.
+if command -v taskset >/dev/null; then
+  printf '\n%-28s %10s %10s\n' "8 files, cores allowed" "median s" "speed-up"
+  one=""
+  for n in 1 2 4 8; do
+    [ "$n" -le "$(nproc)" ] || break
+    t=$(median "taskset -c 0-$((n - 1)) $mevo analyze ${batch[*]}")
+    one=${one:-$t}
+    printf '%-28s %10s %10.2f\n' "$n" "$t" "$(calc "$one / $t")"
+  done
+fi

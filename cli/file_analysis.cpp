@@ -6,6 +6,7 @@
 #include "progress_bar.h"
 #include "wave_source.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -99,6 +100,14 @@ void Measure(const std::string& path, bool splitWork, CProgressBar* progress, Fi
     else result.loudnessNote = "below the -70 LUFS gate (silent or shorter than 0.4 s)";
 }
 
+// The cores this process may run on (taskset, cgroups), not all the machine has.
+unsigned UsableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 FileAnalysis AnalyzeFile(const std::string& path, bool splitWork, CProgressBar* progress)
@@ -119,7 +128,7 @@ FileAnalysis AnalyzeFile(const std::string& path, bool splitWork, CProgressBar* 
 
 std::vector<FileAnalysis> AnalyzeFiles(const std::vector<std::string>& paths)
 {
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned cores = UsableCores();
     std::size_t workers = std::min<std::size_t>(paths.size(), cores);
     // A file may take two cores (levels and loudness side by side) while
     // there are cores to spare.

@@ -118,7 +118,7 @@ void AccumulateFormat(CLevelStatistics& stats, const BYTE* p, LONG nFrames)
 template <int Channels>
 void AccumulatePcm16(CLevelStatistics& stats, const BYTE* p, LONG nFrames)
 {
-    pcm16::Accumulate<16, Channels>(stats, p, nFrames);
+    pcm16::Accumulate<Channels>(stats, p, nFrames, pcm16::Measure<16, Channels>);
 }
 
 StatisticsRoutine WidePcm16StatisticsRoutine([[maybe_unused]] int nChannels)

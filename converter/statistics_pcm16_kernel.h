@@ -24,14 +24,20 @@ namespace mevo {
 namespace {
 namespace pcm16 {
 
-// Frames per stretch: small enough that its magnitudes rarely push the
-// running sum past 2^24 and that 32-bit lane sums cannot overflow.
-constexpr LONG kStretchFrames = 512;
+// Frames per stretch. Long stretches spend less on folding lanes together;
+// short ones more often keep the running sum exact in one step. The length
+// halves after a stretch that had to be summed in order and doubles after
+// one that did not. At most 4096 frames, so 32-bit lane sums cannot
+// overflow.
+constexpr LONG kMinStretchFrames = 256;
+constexpr LONG kMaxStretchFrames = 4096;
 constexpr double kExactFloatLimit = 16777216.0;  // 2^24
 
 struct CStretch {
-    std::int32_t lowest[2] = {0, 0};
-    std::int32_t highest[2] = {0, 0};
+    // The extremes start at the far ends of the range, so a stretch with no
+    // negative (or no non-negative) sample leaves the running one alone.
+    std::int32_t lowest[2] = {32767, 32767};
+    std::int32_t highest[2] = {-32768, -32768};
     std::int64_t sum[2] = {0, 0};
     std::int64_t absSum[2] = {0, 0};
     double squareSum[2] = {0.0, 0.0};
@@ -39,8 +45,8 @@ struct CStretch {
 
 // Vectors of kBytes bytes: 16-bit samples, their 32-bit widening (half the
 // samples) and the double widening of that (a quarter). The types are spelt
-// out per width: a vector size that depends on a template parameter is not
-// kept on an alias.
+// out per width (a vector size that depends on a template parameter is not
+// kept on an alias); the baseline build uses 16 bytes.
 template <int kBytes>
 struct CLaneTypes;
 
@@ -53,14 +59,6 @@ struct CLaneTypes<16> {
     using Doubles = double __attribute__((vector_size(16)));
 };
 
-template <>
-struct CLaneTypes<32> {
-    using Samples = std::int16_t __attribute__((vector_size(32)));
-    using HalfSamples = std::int16_t __attribute__((vector_size(16)));
-    using Wide = std::int32_t __attribute__((vector_size(32)));
-    using HalfWide = std::int32_t __attribute__((vector_size(16)));
-    using Doubles = double __attribute__((vector_size(32)));
-};
 
 template <int kBytes>
 struct CLanes : CLaneTypes<kBytes> {
@@ -87,6 +85,22 @@ struct CLanes : CLaneTypes<kBytes> {
     }
 };
 
+// Samples i ... nSamples - 1 one by one.
+template <int Channels>
+inline void AddTail(CStretch& s, const BYTE* p, LONG i, LONG nSamples)
+{
+    for (; i < nSamples; ++i) {
+        std::int16_t x;
+        std::memcpy(&x, p + 2 * i, 2);
+        const int c = static_cast<int>(i % Channels);
+        if (x < s.lowest[c]) s.lowest[c] = x;
+        if (x > s.highest[c]) s.highest[c] = x;
+        s.sum[c] += x;
+        s.absSum[c] += x < 0 ? -x : x;
+        s.squareSum[c] += static_cast<double>(x) * x;
+    }
+}
+
 // The figures of nSamples interleaved samples. Lanes hold alternating
 // channels for stereo (every lane count is even), one channel for mono.
 template <int kBytes, int Channels>
@@ -95,6 +109,8 @@ template <int kBytes, int Channels>
     using L = CLanes<kBytes>;
     typename L::Samples lowest = {};
     typename L::Samples highest = {};
+    lowest += std::int16_t{32767};
+    highest += std::int16_t{-32768};
     typename L::Wide sum = {};
     typename L::Wide absSum = {};
     typename L::Doubles squares[2] = {};
@@ -137,16 +153,7 @@ template <int kBytes, int Channels>
     }
     for (const auto& part : squareSums)
         for (int lane = 0; lane < L::kSamples / 4; ++lane) s.squareSum[lane % Channels] += part[lane];
-    for (; i < nSamples; ++i) {
-        std::int16_t x;
-        std::memcpy(&x, p + 2 * i, 2);
-        const int c = static_cast<int>(i % Channels);
-        if (x < s.lowest[c]) s.lowest[c] = x;
-        if (x > s.highest[c]) s.highest[c] = x;
-        s.sum[c] += x;
-        s.absSum[c] += x < 0 ? -x : x;
-        s.squareSum[c] += static_cast<double>(x) * x;
-    }
+    AddTail<Channels>(s, p, i, nSamples);
     return s;
 }
 
@@ -165,12 +172,14 @@ inline void SumInOrder(CLevelStatistics& stats, const BYTE* p, LONG nFrames)
     if constexpr (Channels == 2) stats.sum[1] = sum[1];
 }
 
-template <int kBytes, int Channels>
-void Accumulate(CLevelStatistics& stats, const BYTE* p, LONG nFrames)
+// Measure is the stretch routine of the build: CStretch (const BYTE*, LONG nSamples).
+template <int Channels, class MeasureStretch>
+void Accumulate(CLevelStatistics& stats, const BYTE* p, LONG nFrames, MeasureStretch measure)
 {
+    LONG stretch = kMaxStretchFrames;
     while (nFrames > 0) {
-        const LONG n = nFrames < kStretchFrames ? nFrames : kStretchFrames;
-        const CStretch s = Measure<kBytes, Channels>(p, n * Channels);
+        const LONG n = nFrames < stretch ? nFrames : stretch;
+        const CStretch s = measure(p, n * Channels);
         bool exact = true;
         for (int c = 0; c < Channels; ++c) {
             stats.MergeExtremes(c, static_cast<float>(s.lowest[c]), static_cast<float>(s.highest[c]));
@@ -182,8 +191,10 @@ void Accumulate(CLevelStatistics& stats, const BYTE* p, LONG nFrames)
         if (exact) {
             for (int c = 0; c < Channels; ++c)
                 stats.sum[c] = static_cast<float>(static_cast<double>(stats.sum[c]) + static_cast<double>(s.sum[c]));
+            stretch = stretch < kMaxStretchFrames ? 2 * stretch : stretch;
         } else {
             SumInOrder<Channels>(stats, p, n);
+            stretch = stretch > kMinStretchFrames ? stretch / 2 : stretch;
         }
         stats.frames += n;
         p += static_cast<std::ptrdiff_t>(n) * Channels * 2;

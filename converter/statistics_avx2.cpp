@@ -33,11 +33,12 @@ struct CSideSums {
 
     CSideSums() : sum(_mm256_setzero_si256()), absSum(sum), squareSum(sum) {}
 
-    [[gnu::always_inline]] void Add(__m256i x, __m256i sign, __m256i mask, __m256i ones)
+    // Sums and magnitudes of x; gives its 32-bit lane squares.
+    [[gnu::always_inline]] __m256i Add(__m256i x, __m256i sign, __m256i mask, __m256i ones)
     {
         sum = _mm256_add_epi32(sum, _mm256_madd_epi16(x, _mm256_and_si256(ones, mask)));
         absSum = _mm256_add_epi32(absSum, _mm256_madd_epi16(x, _mm256_and_si256(sign, mask)));
-        squareSum = AddWidened(squareSum, _mm256_madd_epi16(x, _mm256_and_si256(x, mask)));
+        return _mm256_madd_epi16(x, _mm256_and_si256(x, mask));
     }
     void Store(pcm16::CStretch& s, int c) const
     {
@@ -69,14 +70,33 @@ pcm16::CStretch MeasureAvx2(const BYTE* p, LONG nSamples)
     __m256i highest = _mm256_set1_epi16(-32768);
     CSideSums left;
     CSideSums right;
-    LONG i = 0;
-    for (; i + 16 <= nSamples; i += 16) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i));
+    auto load = [&](LONG at) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * at));
         lowest = _mm256_min_epi16(lowest, x);
         highest = _mm256_max_epi16(highest, x);
-        const __m256i sign = _mm256_or_si256(_mm256_srai_epi16(x, 15), ones);
-        left.Add(x, sign, leftMask, ones);
-        if constexpr (Channels == 2) right.Add(x, sign, rightMask, ones);
+        return x;
+    };
+    auto sign = [&](__m256i x) { return _mm256_or_si256(_mm256_srai_epi16(x, 15), ones); };
+    LONG i = 0;
+    if constexpr (Channels == 2) {
+        // One square per lane is at most 2^30, so two loads' squares add up
+        // in 32 bits before they are widened.
+        for (; i + 32 <= nSamples; i += 32) {
+            const __m256i a = load(i);
+            const __m256i b = load(i + 16);
+            const __m256i sa = sign(a);
+            const __m256i sb = sign(b);
+            left.squareSum = AddWidened(left.squareSum, _mm256_add_epi32(left.Add(a, sa, leftMask, ones),
+                                                                         left.Add(b, sb, leftMask, ones)));
+            right.squareSum = AddWidened(right.squareSum, _mm256_add_epi32(right.Add(a, sa, rightMask, ones),
+                                                                           right.Add(b, sb, rightMask, ones)));
+        }
+    }
+    for (; i + 16 <= nSamples; i += 16) {
+        const __m256i x = load(i);
+        const __m256i s = sign(x);
+        left.squareSum = AddWidened(left.squareSum, left.Add(x, s, leftMask, ones));
+        if constexpr (Channels == 2) right.squareSum = AddWidened(right.squareSum, right.Add(x, s, rightMask, ones));
     }
     alignas(32) std::int16_t lows[16], highs[16];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lows), lowest);

@@ -15,8 +15,8 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 // Each block routine also exists for AVX2, chosen once when the library is
@@ -54,8 +54,9 @@ SMix MixOf(const CMevoAudioConverter& converter)
 // at a time, then stored: the mixing loop and the store loop each vectorise.
 constexpr size_t kChunkFrames = 512;
 
-// Saturated and truncated to 16 bits, as Limit16 does.
-MEVO_INLINE_LOOP void Store16(const float* y, size_t n, BYTE* pOut)
+// Saturated and truncated to 16 bits, as Limit16 does: NaN lanes become 0,
+// the range is clamped, and the truncated lanes are packed.
+void Store16Portable(const float* y, size_t n, BYTE* pOut)
 {
     size_t i = 0;
 #if defined(__SSE2__)
@@ -64,7 +65,6 @@ MEVO_INLINE_LOOP void Store16(const float* y, size_t n, BYTE* pOut)
     for (; i + 8 <= n; i += 8) {
         __m128 a = _mm_loadu_ps(y + i);
         __m128 b = _mm_loadu_ps(y + i + 4);
-        // NaN lanes become 0, then the range is clamped.
         a = _mm_min_ps(_mm_max_ps(_mm_and_ps(a, _mm_cmpord_ps(a, a)), lo), hi);
         b = _mm_min_ps(_mm_max_ps(_mm_and_ps(b, _mm_cmpord_ps(b, b)), lo), hi);
         const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b));
@@ -75,6 +75,37 @@ MEVO_INLINE_LOOP void Store16(const float* y, size_t n, BYTE* pOut)
         const std::int16_t v = Limit16(y[i]);
         std::memcpy(pOut + 2 * i, &v, sizeof v);
     }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void Store16Avx2(const float* y, size_t n, BYTE* pOut)
+{
+    const __m256 lo = _mm256_set1_ps(-32768.0f);
+    const __m256 hi = _mm256_set1_ps(32767.0f);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256 a = _mm256_loadu_ps(y + i);
+        __m256 b = _mm256_loadu_ps(y + i + 8);
+        a = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(a, _mm256_cmp_ps(a, a, _CMP_ORD_Q)), lo), hi);
+        b = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(b, _mm256_cmp_ps(b, b, _CMP_ORD_Q)), lo), hi);
+        // The pack works per 128-bit half; the quadword shuffle restores the order.
+        const __m256i packed = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_cvttps_epi32(a), _mm256_cvttps_epi32(b)), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 2 * i), packed);
+    }
+    Store16Portable(y + i, n - i, pOut + 2 * i);
+}
+
+// Read once when the library loads.
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+MEVO_INLINE_LOOP void Store16(const float* y, size_t n, BYTE* pOut)
+{
+#if defined(__x86_64__)
+    if (kHasAvx2) return Store16Avx2(y, n, pOut);
+#endif
+    Store16Portable(y, n, pOut);
 }
 
 // Scaled to full scale 1.0, never limited.

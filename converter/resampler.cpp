@@ -385,6 +385,9 @@ const float* CResampler::FrameAt(LONGLONG nInput) const
 
 void CResampler::CompactLine(LONGLONG nKeepFrom)
 {
+    // When the rate falls steeply the next window may begin beyond the
+    // frames received so far: nothing held is needed then.
+    nKeepFrom = std::min(nKeepFrom, m_nInputs);
     if (nKeepFrom <= m_nLineStart) return;
     const std::size_t drop = static_cast<std::size_t>(nKeepFrom - m_nLineStart) * m_nLayoutChannels;
     const std::size_t keep = static_cast<std::size_t>(m_nInputs - nKeepFrom) * m_nLayoutChannels;

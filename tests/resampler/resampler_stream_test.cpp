@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <random>
@@ -239,14 +241,12 @@ INSTANTIATE_TEST_SUITE_P(Orders, ResamplerSplitting,
 
 // Every stream yields its full length, however short, rising or falling,
 // with or without the filter, and never more than the announced room.
-TEST(ResamplerStream, TotalLength)
+void CheckTotalLengths(const std::vector<std::array<DWORD, 2>>& pairs, const std::vector<LONG>& lengths)
 {
-    const DWORD pairs[][2] = {{44100, 48000}, {48000, 44100}, {48000, 32000}, {11025, 48000},
-                              {48000, 11025}, {44100, 44101}, {44101, 44100}, {8000, 44100}};
     for (const auto& p : pairs) {
         for (LONG q = 0; q < 4; ++q) {
             for (bool filter : {false, true}) {
-                for (LONG frames : {5, 997, 12000}) {
+                for (LONG frames : lengths) {
                     CResampler r;
                     Configure(r, {p[0], p[1], q, filter}, 2);
                     const std::vector<float> out = RunStream(r, Noise(frames, 2, 3), 2, {4096});
@@ -260,6 +260,25 @@ TEST(ResamplerStream, TotalLength)
             }
         }
     }
+}
+
+TEST(ResamplerStream, TotalLength)
+{
+    CheckTotalLengths({{44100, 48000}, {48000, 44100}, {48000, 32000}, {11025, 48000}, {48000, 11025}, {44100, 44101},
+                       {44101, 44100}, {8000, 44100}, {192000, 8000}},
+                      {5, 997, 12000});
+}
+
+// Every pair of common rates and many lengths; long, so behind a flag.
+TEST(ResamplerStream, TotalLengthAllCommonRates)
+{
+    if (!std::getenv("MEVO_LONG_TESTS")) GTEST_SKIP() << "set MEVO_LONG_TESTS=1 for every pair of common rates";
+    const DWORD rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 192000, 44099, 47999};
+    std::vector<std::array<DWORD, 2>> pairs;
+    for (DWORD a : rates)
+        for (DWORD b : rates)
+            if (a != b) pairs.push_back({a, b});
+    CheckTotalLengths(pairs, {1, 2, 13, 100, 1001, 4096, 4097, 30011});
 }
 
 TEST(ResamplerStream, ShortStreamLosesNothing)

@@ -54,17 +54,19 @@ SMix MixOf(const CMevoAudioConverter& converter)
 // at a time, then stored: the mixing loop and the store loop each vectorise.
 constexpr size_t kChunkFrames = 512;
 
-// Saturated and truncated to 16 bits, as Limit16 does: NaN lanes become 0,
-// the range is clamped, and the truncated lanes are packed.
-void Store16Portable(const float* y, size_t n, BYTE* pOut)
+// Floats (read unaligned from pIn) times a power-of-two scale, saturated and
+// truncated to 16 bits as Limit16 does: NaN lanes become 0, the range is
+// clamped, and the truncated lanes are packed.
+void Store16Portable(const BYTE* pIn, size_t n, float scale, BYTE* pOut)
 {
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128 lo = _mm_set1_ps(-32768.0f);
     const __m128 hi = _mm_set1_ps(32767.0f);
+    const __m128 k = _mm_set1_ps(scale);
     for (; i + 8 <= n; i += 8) {
-        __m128 a = _mm_loadu_ps(y + i);
-        __m128 b = _mm_loadu_ps(y + i + 4);
+        __m128 a = _mm_mul_ps(_mm_loadu_ps(reinterpret_cast<const float*>(pIn + 4 * i)), k);
+        __m128 b = _mm_mul_ps(_mm_loadu_ps(reinterpret_cast<const float*>(pIn + 4 * i + 16)), k);
         a = _mm_min_ps(_mm_max_ps(_mm_and_ps(a, _mm_cmpord_ps(a, a)), lo), hi);
         b = _mm_min_ps(_mm_max_ps(_mm_and_ps(b, _mm_cmpord_ps(b, b)), lo), hi);
         const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b));
@@ -72,20 +74,23 @@ void Store16Portable(const float* y, size_t n, BYTE* pOut)
     }
 #endif
     for (; i < n; ++i) {
-        const std::int16_t v = Limit16(y[i]);
+        float y;
+        std::memcpy(&y, pIn + 4 * i, sizeof y);
+        const std::int16_t v = Limit16(y * scale);
         std::memcpy(pOut + 2 * i, &v, sizeof v);
     }
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void Store16Avx2(const float* y, size_t n, BYTE* pOut)
+__attribute__((target("avx2"))) void Store16Avx2(const BYTE* pIn, size_t n, float scale, BYTE* pOut)
 {
     const __m256 lo = _mm256_set1_ps(-32768.0f);
     const __m256 hi = _mm256_set1_ps(32767.0f);
+    const __m256 k = _mm256_set1_ps(scale);
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        __m256 a = _mm256_loadu_ps(y + i);
-        __m256 b = _mm256_loadu_ps(y + i + 8);
+        __m256 a = _mm256_mul_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(pIn + 4 * i)), k);
+        __m256 b = _mm256_mul_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(pIn + 4 * i + 32)), k);
         a = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(a, _mm256_cmp_ps(a, a, _CMP_ORD_Q)), lo), hi);
         b = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(b, _mm256_cmp_ps(b, b, _CMP_ORD_Q)), lo), hi);
         // The pack works per 128-bit half; the quadword shuffle restores the order.
@@ -93,19 +98,19 @@ __attribute__((target("avx2"))) void Store16Avx2(const float* y, size_t n, BYTE*
             _mm256_packs_epi32(_mm256_cvttps_epi32(a), _mm256_cvttps_epi32(b)), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 2 * i), packed);
     }
-    Store16Portable(y + i, n - i, pOut + 2 * i);
+    Store16Portable(pIn + 4 * i, n - i, scale, pOut + 2 * i);
 }
 
 // Read once when the library loads.
 const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
-MEVO_INLINE_LOOP void Store16(const float* y, size_t n, BYTE* pOut)
+MEVO_INLINE_LOOP void Store16(const BYTE* pIn, size_t n, float scale, BYTE* pOut)
 {
 #if defined(__x86_64__)
-    if (kHasAvx2) return Store16Avx2(y, n, pOut);
+    if (kHasAvx2) return Store16Avx2(pIn, n, scale, pOut);
 #endif
-    Store16Portable(y, n, pOut);
+    Store16Portable(pIn, n, scale, pOut);
 }
 
 // Scaled to full scale 1.0, never limited.
@@ -140,7 +145,7 @@ MEVO_INLINE_LOOP void MixFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut, Mix m
         if constexpr (FloatOut)
             StoreFloat(y, m * Out, pDst);
         else
-            Store16(y, m * Out, pDst);
+            Store16(reinterpret_cast<const BYTE*>(y), m * Out, 1.0f, pDst);
     }
 }
 
@@ -184,6 +189,10 @@ MEVO_INLINE_LOOP void PassFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut)
 {
     // Where the integer reader only limits the float one, the vectorised
     // store limits instead.
+    if constexpr (!FloatOut && std::is_same_v<R, SReadFloat32>) {
+        Store16(pIn, static_cast<size_t>(nFrames) * Channels, kFullScale16, pOut);
+        return;
+    }
     if constexpr (!FloatOut && R::kIntIsLimitedFloat) {
         MixFrames<R, 1, 1, false>(nFrames * Channels, pIn, pOut, [](float x, float) { return Pair{x, 0.0f}; });
         return;

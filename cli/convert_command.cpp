@@ -125,9 +125,11 @@ int RunConvert(const Args& args)
     CWaveSource source(inPath);
     WAVEFORMATEX out = OutputFormat(a, source.Format());
     const bool resampling = out.nSamplesPerSec != source.Format().nSamplesPerSec;
-    // The converter packs 24-bit samples only at the input rate; a rate
-    // change to 24 bits resamples to float first and packs in a second one.
-    const bool packAfter = resampling && out.wFormatTag == WAVE_FORMAT_PCM && out.wBitsPerSample == 24;
+    // The converter packs 24-bit samples only at the input rate and without
+    // fades or declicks; with any of those the audio goes to float first and
+    // a second converter packs it.
+    const bool shaped = a.Has("fade-in") || a.Has("fade-out") || a.Has("declick");
+    const bool packAfter = (resampling || shaped) && out.wFormatTag == WAVE_FORMAT_PCM && out.wBitsPerSample == 24;
     WAVEFORMATEX stage = out;
     if (packAfter) {
         stage.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;

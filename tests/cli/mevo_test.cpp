@@ -125,6 +125,21 @@ TEST_F(Mevo, ConvertThenAnalyze)
     EXPECT_EQ(sameName, "True") << "the file name survives JSON escaping";
 }
 
+// A linear fade-in over the whole sine keeps a third of its power (-4.77 dB
+// RMS), at 24 bits as at 16, where the fade needs a float stage first.
+TEST_F(Mevo, FadesReachEveryOutputWidth)
+{
+    WriteSine(Path("in.wav"), 3, -20);
+    for (const char* bits : {"16", "24"}) {
+        Outcome convert = Run("convert '" + Path("in.wav") + "' '" + Path("faded.wav") + "' --fade-in 3 --bits " + bits);
+        ASSERT_EQ(convert.code, 0) << convert.err;
+        Outcome rms = Run("analyze --json '" + Path("faded.wav") + "'",
+                          "python3 -c 'import json,sys; print(json.load(sys.stdin)[\"files\"][0][\"channels\"][0][\"rms_dbfs\"])'");
+        ASSERT_EQ(rms.code, 0) << rms.err;
+        EXPECT_NEAR(std::stod(rms.out), -20 - 3.0103 - 4.7712, 0.05) << bits << "-bit output";
+    }
+}
+
 // Errors name the file and the reason, exit non-zero, and leave no output.
 TEST_F(Mevo, MissingAndDamagedFiles)
 {

@@ -30,7 +30,7 @@ ComPtr<IMevoAudioConverter4> FloatConverter(CWaveSource& source)
                                 reinterpret_cast<BYTE*>(&out)),
           source.Path(),
           "the converter does not take " + DescribeSampleType(in) + " with " + std::to_string(in.nChannels) +
-              " channels");
+              (in.nChannels == 1 ? " channel" : " channels"));
     return converter;
 }
 

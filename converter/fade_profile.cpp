@@ -1,6 +1,5 @@
 #include "converter/fade_profile.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace mevo {
@@ -130,14 +129,32 @@ void CFadeProfile::NextGains(float* pGains, LONG nFrames)
             for (LONG k = 0; k < nFrames; ++k) pGains[k] = LinearStep(gain, step);
         }
     } else {
-        // The positions form the one sequential chain; the table reads of a
-        // stretch then run independently of each other.
-        constexpr LONG kStretch = 256;
-        double positions[kStretch];
-        for (LONG done = 0; done < nFrames; done += kStretch) {
-            const LONG n = std::min(kStretch, nFrames - done);
-            for (LONG k = 0; k < n; ++k) positions[k] = position += step;
-            for (LONG k = 0; k < n; ++k) pGains[done + k] = TableRead(m_table, gain, positions[k]);
+        // As TableRead, with the entry index and its two table values kept
+        // from frame to frame: a long fade stays between the same two
+        // entries for many frames, and the index moves only when the
+        // position passes the next whole entry.
+        const float* table = m_table;
+        // Past the last entry every frame gets the end gain; the index is
+        // only kept within the table.
+        int entry = position < S - 2 ? static_cast<int>(position) : S - 2;
+        double whole = entry;
+        double lower = table[entry];
+        double upper = table[entry + 1];
+        for (LONG k = 0; k < nFrames; ++k) {
+            position += step;
+            if (position >= S - 1) {
+                pGains[k] = table[S - 1];
+                continue;
+            }
+            if (position >= whole + 1.0) {
+                entry = static_cast<int>(position);
+                whole = entry;
+                lower = table[entry];
+                upper = table[entry + 1];
+            }
+            const double fraction = position - whole;
+            pGains[k] = static_cast<float>(gain);
+            gain = lower * (1.0 - fraction) + upper * fraction;
         }
     }
     m_gain = gain;

@@ -79,6 +79,23 @@ TEST(FadeProfileTest, RearmStartsAgainAndBatchesMatchSingleCalls)
     EXPECT_EQ(gains[999], 1.0f);
 }
 
+TEST(FadeProfileTest, BatchesPastTheEndHoldTheEndGain)
+{
+    // Every falling shape, 100 frames, asked for in small batches far past its end.
+    for (LONG code = CFadeProfile::eCurvePowerDown; code <= CFadeProfile::eCurveS2Down; code += 2) {
+        CFadeProfile batched;
+        CFadeProfile single;
+        batched.Configure(100, code);
+        single.Configure(100, code);
+        float gains[7];
+        for (int call = 0; call < 60; ++call) {
+            batched.NextGains(gains, 7);
+            for (float g : gains) ASSERT_EQ(g, single.NextGain()) << code << " call " << call;
+        }
+        EXPECT_EQ(gains[6], 0.0f);
+    }
+}
+
 TEST(FadeProfileTest, NoLengthOrUnknownCodeGivesUnitGain)
 {
     CFadeProfile none;

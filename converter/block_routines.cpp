@@ -153,8 +153,43 @@ MEVO_INLINE_LOOP void MixFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut, Mix m
 // time: each sample's three bytes become bytes 1 to 3 of a 32-bit lane (a
 // byte shuffle), then the lanes are divided by 2^16 toward zero. The wide
 // loads read 4 bytes past the 8 samples, so the last samples go singly.
+#if defined(__x86_64__)
+// The same rule in AVX2, sixteen samples (48 bytes) at a time; the loads
+// read 4 bytes past them.
+__attribute__((target("avx2"))) inline __m256i Pcm24QuotientsAvx2(const BYTE* p)
+{
+    const __m256i spread = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,  //
+                                            -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    const __m256i bytes =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
+    const __m256i v = _mm256_srai_epi32(_mm256_shuffle_epi8(bytes, spread), 8);
+    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_and_si256(_mm256_srai_epi32(v, 31), _mm256_set1_epi32(0xFF))),
+                             8);
+}
+
+__attribute__((target("avx2"))) size_t Pcm24IntSamplesAvx2(const BYTE* pIn, size_t n, BYTE* pOut)
+{
+    size_t i = 0;
+    for (; i + 16 <= n && (n - i) * 3 >= 52; i += 16) {
+        const __m256i a = Pcm24QuotientsAvx2(pIn + 3 * i);
+        const __m256i b = Pcm24QuotientsAvx2(pIn + 3 * i + 24);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 2 * i), packed);
+    }
+    return i;
+}
+#endif
+
 MEVO_INLINE_LOOP void Pcm24IntSamples(const BYTE* pIn, size_t n, BYTE* pOut)
 {
+#if defined(__x86_64__)
+    if (kHasAvx2) {
+        const size_t done = Pcm24IntSamplesAvx2(pIn, n, pOut);
+        pIn += 3 * done;
+        pOut += 2 * done;
+        n -= done;
+    }
+#endif
     using Bytes16 = unsigned char __attribute__((vector_size(16)));
     using Lanes4 = std::int32_t __attribute__((vector_size(16)));
     using Samples8 = std::int16_t __attribute__((vector_size(16)));

@@ -281,6 +281,51 @@ TEST(ResamplerStream, TotalLengthAllCommonRates)
     CheckTotalLengths(pairs, {1, 2, 13, 100, 1001, 4096, 4097, 30011});
 }
 
+// Settings changed in any order between blocks, mid-stream included: every
+// call stays within the room it announced.
+TEST(ResamplerStream, AnyOrderOfCallsStaysInBounds)
+{
+    std::mt19937 rng(2024);
+    const DWORD rates[] = {8000, 11025, 22050, 44100, 44101, 48000, 96000};
+    std::uniform_int_distribution<int> pick(0, 99);
+    CResampler r;
+    LONG channels = 2;
+    for (int step = 0; step < 400; ++step) {
+        const int what = pick(rng);
+        if (what < 8) {
+            r.SetQuality(pick(rng) % 5 - 1);
+        } else if (what < 16) {
+            r.SetFilter(pick(rng) % 2, pick(rng) % 5 - 1);
+        } else if (what < 26) {
+            channels = 1 + pick(rng) % 2;
+            r.SetRates(rates[pick(rng) % 7], rates[pick(rng) % 7], channels);
+        } else if (what < 30) {
+            r.SetRates(0, 0, 1);
+        } else if (what < 36) {
+            r.SetResamplerLength(5 + pick(rng) * 11);
+        } else if (what < 44) {
+            r.SetResamplerRatio((pick(rng) + 1) / 45.0);
+        } else if (what < 48) {
+            r.Reset();
+        } else {
+            const bool floatOut = pick(rng) % 2 == 0;
+            const LONG frameBytes = channels * (floatOut ? 4 : 2);
+            const bool flush = what < 56;
+            const LONG frames = flush ? r.Latency() : 1 + pick(rng) * pick(rng) / 3;
+            const LONG capacity = r.OutputCapacity(frames, frameBytes);
+            std::vector<unsigned char> buffer(static_cast<std::size_t>(capacity) + 64, kCanary);
+            const std::vector<float> input = Noise(std::max<LONG>(frames, 1), channels, static_cast<unsigned>(step));
+            LONG produced = 0;
+            const HRESULT hr = flush ? r.Flush(floatOut, channels, buffer.data(), &produced)
+                                     : r.Process(input.data(), frames, buffer.data(), floatOut, channels, &produced);
+            ASSERT_TRUE(hr == S_OK || hr == E_UNEXPECTED) << step;
+            EXPECT_LE(produced * frameBytes, capacity) << step;
+            for (std::size_t i = static_cast<std::size_t>(capacity); i < buffer.size(); ++i)
+                ASSERT_EQ(buffer[i], kCanary) << "step " << step;
+        }
+    }
+}
+
 TEST(ResamplerStream, ShortStreamLosesNothing)
 {
     CResampler r;

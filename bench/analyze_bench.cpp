@@ -94,22 +94,27 @@ void BM_Analyze(benchmark::State& state, const WAVEFORMATEX& format, bool bLong)
     SetFramesRate(state, format);
 }
 
-// 16-bit stereo to 16-bit stereo at a gain of 0.8, with or without a fade
-// covering every converted frame.
-void BM_Convert(benchmark::State& state, LONG fadeType)
+// 16-bit stereo to 16-bit stereo at a gain of 0.8 (or resampled to 48 kHz),
+// with or without a fade covering every converted frame.
+void BM_Convert(benchmark::State& state, LONG fadeType, DWORD outRate)
 {
     std::vector<BYTE> in = Signal(kPcm16);
-    std::vector<BYTE> out(in.size());
-    auto converter = Converter(kPcm16, kPcm16);
+    WAVEFORMATEX out = kPcm16;
+    out.nSamplesPerSec = outRate;
+    out.nAvgBytesPerSec = outRate * out.nBlockAlign;
+    auto converter = Converter(kPcm16, out);
+    LONG capacity = 0;
+    converter->InOutBufferSize(static_cast<LONG>(in.size()), &capacity);
+    std::vector<BYTE> output(static_cast<size_t>(capacity));
     converter->SetVolume(0.8);
     converter->SetAudioDuration(3600.0);
     if (fadeType >= 0) converter->SetFadeIn(3600.0, fadeType, 0.0);
     converter->Reset();
     for (auto _ : state) {
         LONG written = 0;
-        converter->Convert(static_cast<LONG>(in.size()), in.data(), static_cast<LONG>(out.size()), out.data(),
-                           &written);
-        benchmark::DoNotOptimize(out.data());
+        if (converter->Convert(static_cast<LONG>(in.size()), in.data(), capacity, output.data(), &written) != S_OK)
+            state.SkipWithError("Convert failed");
+        benchmark::DoNotOptimize(output.data());
     }
     SetFramesRate(state, kPcm16);
 }
@@ -119,9 +124,12 @@ BENCHMARK_CAPTURE(BM_Analyze, pcm16_stereo, kPcm16, false);
 BENCHMARK_CAPTURE(BM_Analyze, pcm16_stereo_long, kPcm16, true);
 BENCHMARK_CAPTURE(BM_Memcpy, float_stereo, kFloat);
 BENCHMARK_CAPTURE(BM_Analyze, float_stereo, kFloat, false);
-BENCHMARK_CAPTURE(BM_Convert, no_fade, -1);
-BENCHMARK_CAPTURE(BM_Convert, linear_fade, 0);
-BENCHMARK_CAPTURE(BM_Convert, power_fade, 1);
+BENCHMARK_CAPTURE(BM_Convert, no_fade, -1, 44100);
+BENCHMARK_CAPTURE(BM_Convert, linear_fade, 0, 44100);
+BENCHMARK_CAPTURE(BM_Convert, power_fade, 1, 44100);
+BENCHMARK_CAPTURE(BM_Convert, resample_no_fade, -1, 48000);
+BENCHMARK_CAPTURE(BM_Convert, resample_linear_fade, 0, 48000);
+BENCHMARK_CAPTURE(BM_Convert, resample_power_fade, 1, 48000);
 
 }  // namespace
 

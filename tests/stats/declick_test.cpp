@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -104,22 +105,35 @@ TEST(DeclickerTest, SwitchesNeedACurveAndTheLengthFollowsTheTotal)
     EXPECT_EQ(declicker.SetSwitches(0, 1), E_ACCESSDENIED);
 }
 
-TEST(FrameGainTest, FloatAndStereoFramesTakeOneGainPerFrame)
+// Every layout, over enough frames for the vector loops and their tails:
+// each sample times its frame's gain, 16-bit products truncated toward zero.
+TEST(FrameGainTest, EachFrameTakesItsOwnGainInEveryLayout)
 {
-    float frames[4] = {0.5f, -0.25f, 1.0f, 2.0f};
-    const float gains[2] = {0.5f, 0.25f};
-    mevo::SelectFrameGainRoutine(true, 2)(reinterpret_cast<BYTE*>(frames), gains, 2);
-    EXPECT_EQ(frames[0], 0.25f);
-    EXPECT_EQ(frames[1], -0.125f);
-    EXPECT_EQ(frames[2], 0.25f);
-    EXPECT_EQ(frames[3], 0.5f);
-    std::int16_t samples[4] = {-32768, 32767, 1001, -1001};
-    mevo::SelectFrameGainRoutine(false, 2)(reinterpret_cast<BYTE*>(samples), gains, 2);
-    // Products are truncated toward zero.
-    EXPECT_EQ(samples[0], -16384);
-    EXPECT_EQ(samples[1], 16383);
-    EXPECT_EQ(samples[2], 250);
-    EXPECT_EQ(samples[3], -250);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    constexpr LONG kFrames = 37;
+    std::vector<float> gains(kFrames);
+    for (auto& g : gains) g = unit(rng);
+    gains[0] = 0.0f;
+    gains[1] = 1.0f;
+    for (int channels : {1, 2}) {
+        std::vector<std::int16_t> pcm(kFrames * channels);
+        std::vector<float> ieee(pcm.size());
+        for (size_t i = 0; i < pcm.size(); ++i) {
+            pcm[i] = static_cast<std::int16_t>(static_cast<int>(rng() % 65536) - 32768);
+            ieee[i] = pcm[i] / 32768.0f;
+        }
+        pcm[0] = -32768;
+        std::vector<std::int16_t> pcmOut = pcm;
+        std::vector<float> ieeeOut = ieee;
+        mevo::SelectFrameGainRoutine(false, channels)(reinterpret_cast<BYTE*>(pcmOut.data()), gains.data(), kFrames);
+        mevo::SelectFrameGainRoutine(true, channels)(reinterpret_cast<BYTE*>(ieeeOut.data()), gains.data(), kFrames);
+        for (size_t i = 0; i < pcm.size(); ++i) {
+            const float g = gains[i / channels];
+            ASSERT_EQ(pcmOut[i], static_cast<std::int16_t>(std::trunc(pcm[i] * g))) << channels << " " << i;
+            ASSERT_EQ(ieeeOut[i], ieee[i] * g) << channels << " " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // anti-aliasing filter on, beside libsoxr (each recipe), libsamplerate (its
 // three sinc converters) and speexdsp (qualities 3, 5, 10) on the same input
 // in the same run. Each line of the closing table also gives the engine's
-// image rejection at 44100 -> 48000 and alias rejection at 48000 -> 44100,
-// measured from sines on its float path.
+// image rejection at 44100 -> 48000 (tones at 20% and 80% of the input
+// Nyquist frequency) and alias rejection at 48000 -> 44100 (a tone at
+// 23025 Hz), measured from sines on its float path.
 //
 // soxr runs without dither so that every engine does the same work;
 // libsamplerate has only a float interface, so its timing includes the
@@ -270,11 +271,11 @@ double ResidualDb(const std::vector<float>& y, double dFreq)
     return 20 * std::log10(std::sqrt(residual / static_cast<double>(to - from)) / (amplitude / std::sqrt(2.0)));
 }
 
-// Image rejection at 44100 -> 48000: a tone at 80% of the input Nyquist
-// frequency, everything beside it counted as images.
-double ImageRejectionDb(const EngineFactory& make)
+// Image rejection at 44100 -> 48000: a tone at the given fraction of the
+// input Nyquist frequency, everything beside it counted as images.
+double ImageRejectionDb(const EngineFactory& make, double dFraction)
 {
-    const double tone = 0.8 * 22050;
+    const double tone = dFraction * 22050;
     auto engine = make(true, 44100, 48000);
     const std::vector<float> out = RunAllFloat(*engine, StereoSine(96000, tone / 44100), 48000.0 / 44100);
     return -ResidualDb(out, tone / 48000);
@@ -360,11 +361,11 @@ int main(int argc, char** argv)
         auto it = reporter.rates.find(BenchName(name, d));
         return it == reporter.rates.end() ? 0.0 : it->second;
     };
-    std::printf("\n%-22s %14s %14s %12s %12s\n", "engine (16-bit stereo)", "44.1->48 Mf/s", "48->44.1 Mf/s",
-                "image dB", "alias dB");
+    std::printf("\n%-22s %14s %14s %13s %13s %10s\n", "engine (16-bit stereo)", "44.1->48 Mf/s", "48->44.1 Mf/s",
+                "image dB 20%", "image dB 80%", "alias dB");
     for (const SEngineEntry& e : engines) {
-        std::printf("%-22s %14.1f %14.1f %12.1f %12.1f\n", e.name.c_str(), rate(e.name, 0), rate(e.name, 1),
-                    ImageRejectionDb(e.make), AliasRejectionDb(e.make));
+        std::printf("%-22s %14.1f %14.1f %13.1f %13.1f %10.1f\n", e.name.c_str(), rate(e.name, 0), rate(e.name, 1),
+                    ImageRejectionDb(e.make, 0.2), ImageRejectionDb(e.make, 0.8), AliasRejectionDb(e.make));
     }
     std::printf("\nratios (both directions): ");
     const std::pair<int, const char*> goals[] = {{0, "soxr QQ"}, {1, "soxr QQ"}, {2, "soxr MQ"}, {3, "soxr HQ"}};

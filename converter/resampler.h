@@ -57,6 +57,7 @@ public:
     // The design in use, for tests and diagnostics.
     LONG Phases() const { return m_nPhases; }
     LONG Taps() const { return m_nTaps; }
+    // D: output frames of interpolator delay, dropped at the start.
     LONG Delay() const { return m_nDelay; }
     LONG IntegerStep() const { return m_nStep; }
     double FractionalStep() const { return m_dFracStep; }

@@ -1,7 +1,8 @@
 // Convert throughput of the converter's equal-rate paths, in Mframes/s,
 // beside memcpy of the same input bytes and beside libswresample's
 // swr_convert doing the nearest conversion it has, all in one run. A summary
-// table with the ratios follows the benchmark output.
+// table with the ratios follows the benchmark output; run it with
+// --benchmark_repetitions=5 on a busy machine, the table keeps the best run.
 //
 // libswresample has no packed 24-bit and no G.711 sample format: its 24-bit
 // peer reads the samples from 32-bit containers (S32 -> S16) and its mu-law
@@ -18,6 +19,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -156,14 +158,17 @@ void Swr(benchmark::State& state, const Case& c)
     SetRate(state);
 }
 
-// Collects each run's Mframes/s for the closing table.
+// Collects the best Mframes/s of each benchmark's repetitions for the
+// closing table (a shared machine slows single runs at random).
 class CTableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& run : runs) {
             const auto it = run.counters.find("Mframes/s");
-            if (it != run.counters.end()) m_rates[run.benchmark_name()] = it->second.value;
+            if (run.run_type == Run::RT_Aggregate || it == run.counters.end()) continue;
+            double& best = m_rates[run.run_name.function_name];
+            best = std::max(best, it->second.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -217,6 +217,37 @@ MEVO_INLINE_LOOP void Pcm24IntSamples(const BYTE* pIn, size_t n, BYTE* pOut)
     }
 }
 
+#if defined(__x86_64__)
+// mu-law expansion computed in AVX2, sixteen codes at a time: the inverted
+// code's step, biased by 33 (0x84 on the 16-bit scale), is shifted by its
+// segment, the bias is removed and the sign applied. The same values as
+// the decoding table.
+__attribute__((target("avx2"))) inline __m256i MuLawExpandAvx2(__m128i codes8)
+{
+    const __m256i u = _mm256_xor_si256(_mm256_cvtepu8_epi32(codes8), _mm256_set1_epi32(0xFF));
+    const __m256i bias = _mm256_set1_epi32(0x84);
+    const __m256i step = _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(0x0F)), 3), bias);
+    const __m256i segment = _mm256_srli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(0x70)), 4);
+    const __m256i magnitude = _mm256_sub_epi32(_mm256_sllv_epi32(step, segment), bias);
+    const __m256i negative = _mm256_cmpgt_epi32(_mm256_and_si256(u, _mm256_set1_epi32(0x80)), _mm256_setzero_si256());
+    // Negation where the sign bit is set: (m ^ -1) + 1.
+    return _mm256_sub_epi32(_mm256_xor_si256(magnitude, negative), negative);
+}
+
+__attribute__((target("avx2"))) size_t MuLawIntSamplesAvx2(const BYTE* pIn, size_t n, BYTE* pOut)
+{
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pIn + i));
+        const __m256i a = MuLawExpandAvx2(codes);
+        const __m256i b = MuLawExpandAvx2(_mm_srli_si128(codes, 8));
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 2 * i), packed);
+    }
+    return i;
+}
+#endif
+
 // Unit gains, no cross terms, no offsets: 16-bit output takes the integer
 // reader, float output only rescales.
 template <class R, int Channels, bool FloatOut>
@@ -236,7 +267,17 @@ MEVO_INLINE_LOOP void PassFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut)
         Pcm24IntSamples(pIn, static_cast<size_t>(nFrames) * Channels, pOut);
         return;
     }
-    const auto n = static_cast<size_t>(nFrames) * Channels;
+    auto n = static_cast<size_t>(nFrames) * Channels;
+#if defined(__x86_64__)
+    if constexpr (!FloatOut && std::is_same_v<R, SReadMuLaw>) {
+        if (kHasAvx2) {
+            const size_t done = MuLawIntSamplesAvx2(pIn, n, pOut);
+            pIn += done;
+            pOut += 2 * done;
+            n -= done;
+        }
+    }
+#endif
     for (size_t i = 0; i < n; ++i) {
         const BYTE* p = pIn + i * R::kBytes;
         if constexpr (FloatOut) {

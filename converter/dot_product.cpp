@@ -27,7 +27,7 @@ SDotRoutines WideDotRoutines([[maybe_unused]] LONG nChannels, [[maybe_unused]] L
 SDotRoutines SelectDotRoutines(LONG nChannels, LONG nTaps)
 {
     SDotRoutines wide = WideDotRoutines(nChannels, nTaps);
-    return wide.pfnFour ? wide : PortableDotRoutines(nChannels, nTaps);
+    return wide.pfnBatch ? wide : PortableDotRoutines(nChannels, nTaps);
 }
 
 }  // namespace mevo

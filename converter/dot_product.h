@@ -1,7 +1,7 @@
 // The interpolator's inner products. Every output sample is one dot product
 // of a phase row with the input window, summed term by term from the oldest
 // sample to the newest; the vector width comes from computing the sums of
-// eight outputs side by side, each channel in its own register with the same
+// sixteen outputs side by side, each channel in its own register with the same
 // coefficients, never from splitting one sum, so every routine gives the same
 // result per sample up to the rounding of fused against separate
 // multiply-add.
@@ -13,11 +13,12 @@
 
 namespace mevo {
 
-// Outputs computed side by side in one group.
-inline constexpr int kDotLanes = 8;
-// Groups one call of a "four" routine computes, to hide the latency of the
+// Outputs computed side by side in one group: two AVX registers per channel,
+// which share each load of an input frame.
+inline constexpr int kDotLanes = 16;
+// Groups one call of a batch routine computes, to hide the latency of the
 // multiply-add chains.
-inline constexpr int kDotBatch = 4;
+inline constexpr int kDotBatch = 2;
 
 // One group of kDotLanes outputs over the same run of input frames. Output l
 // at step u adds coefficient pCoefficients[u * kDotLanes + l] times frame u's
@@ -38,7 +39,7 @@ using Store16Fn = void (*)(const float* pSrc, LONG nCount, std::int16_t* pDst);
 using ComplexMultiplyFn = void (*)(float* pData, const float* pSpectrum, LONG nPoints);
 
 struct SDotRoutines {
-    DotGroupsFn pfnFour = nullptr;  // kDotBatch groups
+    DotGroupsFn pfnBatch = nullptr;  // kDotBatch groups
     DotGroupsFn pfnOne = nullptr;   // one group
     Store16Fn pfnStore16 = nullptr;
     ComplexMultiplyFn pfnComplexMultiply = nullptr;

@@ -1,9 +1,8 @@
-// The AVX2/FMA group kernel: one 256-bit register holds a group's eight
+// The AVX2/FMA group kernel: a 256-bit register holds eight of a group's
 // sums of one channel, the frame's sample is broadcast across it, and the
-// registers of kGroups groups and both channels run side by side to cover
-// the latency of the multiply-adds. Each lane
-// still adds its terms one after the other, oldest first, as the portable
-// kernel does. Only WideDotRoutines calls in here, after asking the
+// registers of the groups and channels run side by side to cover the
+// latency of the multiply-adds. Each lane still adds its terms one after
+// the other, oldest first, as the portable kernel does. Only WideDotRoutines calls in here, after asking the
 // processor; everything else compiled for the wider instruction set has
 // internal linkage, so no baseline code can reach it.
 #include "converter/dot_product.h"
@@ -22,36 +21,43 @@ namespace mevo {
 
 namespace {
 
-static_assert(kDotLanes == 8, "one AVX register per group and channel");
+constexpr int kRegisters = kDotLanes / 8;  // AVX registers per group and channel
+static_assert(kDotLanes % 8 == 0, "whole AVX registers per group");
 
 template <int kChannels, int kTaps, int kGroups>
 void DotGroupsAvx2(const SDotGroup* pGroups, LONG nSteps, float* pOut)
 {
-    __m256 acc[kGroups][kChannels];
+    __m256 acc[kGroups][kRegisters][kChannels];
     const float* coef[kGroups];
     const float* frames[kGroups];
 #pragma GCC unroll 4
     for (int g = 0; g < kGroups; ++g) {
-        for (int ch = 0; ch < kChannels; ++ch) acc[g][ch] = _mm256_setzero_ps();
+        for (int r = 0; r < kRegisters; ++r)
+            for (int ch = 0; ch < kChannels; ++ch) acc[g][r][ch] = _mm256_setzero_ps();
         coef[g] = pGroups[g].pCoefficients;
         frames[g] = pGroups[g].pFrames;
     }
     auto step = [&](LONG u) {
 #pragma GCC unroll 4
         for (int g = 0; g < kGroups; ++g) {
-            __m256 c = _mm256_loadu_ps(coef[g] + u * kDotLanes);
+            // One load of the frame spread to each channel's register.
+            __m256 x[kChannels];
             if constexpr (kChannels == 2) {
-                // Keeps the coefficients in a register for both channels
-                // rather than loading them again into each multiply-add, and
-                // spreads one load of the frame to both channels' registers.
-                asm("" : "+x"(c));
                 double pair;
                 std::memcpy(&pair, frames[g] + u * 2, sizeof(pair));
                 const __m256 both = _mm256_castpd_ps(_mm256_set1_pd(pair));
-                acc[g][0] = _mm256_fmadd_ps(c, _mm256_permute_ps(both, 0x00), acc[g][0]);
-                acc[g][1] = _mm256_fmadd_ps(c, _mm256_permute_ps(both, 0x55), acc[g][1]);
+                x[0] = _mm256_permute_ps(both, 0x00);
+                x[1] = _mm256_permute_ps(both, 0x55);
             } else {
-                acc[g][0] = _mm256_fmadd_ps(c, _mm256_broadcast_ss(frames[g] + u), acc[g][0]);
+                x[0] = _mm256_broadcast_ss(frames[g] + u);
+            }
+#pragma GCC unroll 4
+            for (int r = 0; r < kRegisters; ++r) {
+                __m256 c = _mm256_loadu_ps(coef[g] + u * kDotLanes + 8 * r);
+                // Keeps the coefficients in a register for both channels
+                // rather than loading them again into each multiply-add.
+                if constexpr (kChannels == 2) asm("" : "+x"(c));
+                for (int ch = 0; ch < kChannels; ++ch) acc[g][r][ch] = _mm256_fmadd_ps(c, x[ch], acc[g][r][ch]);
             }
         }
     };
@@ -62,15 +68,17 @@ void DotGroupsAvx2(const SDotGroup* pGroups, LONG nSteps, float* pOut)
     for (; u < nSteps; ++u) step(u);
 #pragma GCC unroll 4
     for (int g = 0; g < kGroups; ++g) {
-        float* out = pOut + g * kDotLanes * kChannels;
-        if constexpr (kChannels == 2) {
-            // Left and right registers to interleaved frames.
-            const __m256 low = _mm256_unpacklo_ps(acc[g][0], acc[g][1]);
-            const __m256 high = _mm256_unpackhi_ps(acc[g][0], acc[g][1]);
-            _mm256_storeu_ps(out, _mm256_permute2f128_ps(low, high, 0x20));
-            _mm256_storeu_ps(out + kDotLanes, _mm256_permute2f128_ps(low, high, 0x31));
-        } else {
-            _mm256_storeu_ps(out, acc[g][0]);
+        for (int r = 0; r < kRegisters; ++r) {
+            float* out = pOut + (g * kDotLanes + 8 * r) * kChannels;
+            if constexpr (kChannels == 2) {
+                // Left and right registers to interleaved frames.
+                const __m256 low = _mm256_unpacklo_ps(acc[g][r][0], acc[g][r][1]);
+                const __m256 high = _mm256_unpackhi_ps(acc[g][r][0], acc[g][r][1]);
+                _mm256_storeu_ps(out, _mm256_permute2f128_ps(low, high, 0x20));
+                _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(low, high, 0x31));
+            } else {
+                _mm256_storeu_ps(out, acc[g][r][0]);
+            }
         }
     }
 }

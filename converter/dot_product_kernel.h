@@ -58,7 +58,7 @@ template <int kChannels, int kTaps, class MulAdd>
 SDotRoutines MakeDotRoutines(bool bFused)
 {
     SDotRoutines r;
-    r.pfnFour = [](const SDotGroup* p, LONG n, float* o) { DotGroups<kChannels, kTaps, kDotBatch>(p, n, o, MulAdd{}); };
+    r.pfnBatch = [](const SDotGroup* p, LONG n, float* o) { DotGroups<kChannels, kTaps, kDotBatch>(p, n, o, MulAdd{}); };
     r.pfnOne = [](const SDotGroup* p, LONG n, float* o) { DotGroups<kChannels, kTaps, 1>(p, n, o, MulAdd{}); };
     r.pfnStore16 = &Store16;
     r.pfnComplexMultiply = &ComplexMultiply;

@@ -471,7 +471,7 @@ void CResampler::EmitPeriodic(bool bFloatOut, unsigned char* pDst, LONG& nWritte
                 }
                 const LONG last = at * kDotLanes + counts[kDotBatch - 1] - 1;
                 if (next + total > m_nKeepEnd || atBase + m_periodInputs[last] >= m_nInputs) break;
-                m_dot.pfnFour(groups, m_nGroupSteps, sums);
+                m_dot.pfnBatch(groups, m_nGroupSteps, sums);
                 StoreBatch(sums, counts, bFloatOut, pDst + static_cast<std::size_t>(nWritten) * frameBytes);
                 nWritten += static_cast<LONG>(total);
                 next += total;
@@ -540,8 +540,9 @@ void CResampler::EmitStepped(bool bFloatOut, unsigned char* pDst, LONG& nWritten
             groups[j] = {block, FrameAt(inputs[j][0] - back)};
         }
         if (groupsNow == kDotBatch) {
-            m_dot.pfnFour(groups, m_nGroupSteps, sums);
-            constexpr LONG counts[kDotBatch] = {kDotLanes, kDotLanes, kDotLanes, kDotLanes};
+            m_dot.pfnBatch(groups, m_nGroupSteps, sums);
+            LONG counts[kDotBatch];
+            std::fill_n(counts, kDotBatch, kDotLanes);
             StoreBatch(sums, counts, bFloatOut, pDst + static_cast<std::size_t>(nWritten) * frameBytes);
             nWritten += static_cast<LONG>(batch);
             m_nOutputs += batch;

@@ -119,7 +119,7 @@ TEST(ResamplerDotProduct, RoutinesKeepTheOrderOfEachSum)
                              &frames[static_cast<std::size_t>(g) * steps * channels]};
             const int values = kDotBatch * kDotLanes * channels;
             std::vector<float> portable(static_cast<std::size_t>(values));
-            PortableDotRoutines(channels, taps).pfnFour(groups, steps, portable.data());
+            PortableDotRoutines(channels, taps).pfnBatch(groups, steps, portable.data());
             for (int g = 0; g < kDotBatch; ++g) {
                 std::vector<float> one(static_cast<std::size_t>(kDotLanes * channels));
                 PortableDotRoutines(channels, taps).pfnOne(&groups[g], steps, one.data());
@@ -134,9 +134,9 @@ TEST(ResamplerDotProduct, RoutinesKeepTheOrderOfEachSum)
                 }
             }
             const SDotRoutines wide = WideDotRoutines(channels, taps);
-            if (!wide.pfnFour) continue;
+            if (!wide.pfnBatch) continue;
             std::vector<float> fused(static_cast<std::size_t>(values));
-            wide.pfnFour(groups, steps, fused.data());
+            wide.pfnBatch(groups, steps, fused.data());
             for (int i = 0; i < values; ++i) EXPECT_NEAR(fused[i], portable[i], 1e-5f);
         }
     }

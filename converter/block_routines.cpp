@@ -55,20 +55,20 @@ SMix MixOf(const CMevoAudioConverter& converter)
 constexpr size_t kChunkFrames = 512;
 
 // Floats (read unaligned from pIn) times a power-of-two scale, saturated and
-// truncated to 16 bits as Limit16 does: NaN lanes become 0, the range is
-// clamped, and the truncated lanes are packed.
+// truncated to 16 bits as Limit16 does: NaN lanes become 0, lanes from 2^31
+// up are brought down (the conversion would give -2^31 for them), and the
+// pack saturates the rest.
 void Store16Portable(const BYTE* pIn, size_t n, float scale, BYTE* pOut)
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    const __m128 lo = _mm_set1_ps(-32768.0f);
     const __m128 hi = _mm_set1_ps(32767.0f);
     const __m128 k = _mm_set1_ps(scale);
     for (; i + 8 <= n; i += 8) {
         __m128 a = _mm_mul_ps(_mm_loadu_ps(reinterpret_cast<const float*>(pIn + 4 * i)), k);
         __m128 b = _mm_mul_ps(_mm_loadu_ps(reinterpret_cast<const float*>(pIn + 4 * i + 16)), k);
-        a = _mm_min_ps(_mm_max_ps(_mm_and_ps(a, _mm_cmpord_ps(a, a)), lo), hi);
-        b = _mm_min_ps(_mm_max_ps(_mm_and_ps(b, _mm_cmpord_ps(b, b)), lo), hi);
+        a = _mm_min_ps(_mm_and_ps(a, _mm_cmpord_ps(a, a)), hi);
+        b = _mm_min_ps(_mm_and_ps(b, _mm_cmpord_ps(b, b)), hi);
         const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 2 * i), packed);
     }
@@ -84,15 +84,14 @@ void Store16Portable(const BYTE* pIn, size_t n, float scale, BYTE* pOut)
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void Store16Avx2(const BYTE* pIn, size_t n, float scale, BYTE* pOut)
 {
-    const __m256 lo = _mm256_set1_ps(-32768.0f);
     const __m256 hi = _mm256_set1_ps(32767.0f);
     const __m256 k = _mm256_set1_ps(scale);
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         __m256 a = _mm256_mul_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(pIn + 4 * i)), k);
         __m256 b = _mm256_mul_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(pIn + 4 * i + 32)), k);
-        a = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(a, _mm256_cmp_ps(a, a, _CMP_ORD_Q)), lo), hi);
-        b = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(b, _mm256_cmp_ps(b, b, _CMP_ORD_Q)), lo), hi);
+        a = _mm256_min_ps(_mm256_and_ps(a, _mm256_cmp_ps(a, a, _CMP_ORD_Q)), hi);
+        b = _mm256_min_ps(_mm256_and_ps(b, _mm256_cmp_ps(b, b, _CMP_ORD_Q)), hi);
         // The pack works per 128-bit half; the quadword shuffle restores the order.
         const __m256i packed = _mm256_permute4x64_epi64(
             _mm256_packs_epi32(_mm256_cvttps_epi32(a), _mm256_cvttps_epi32(b)), 0xD8);

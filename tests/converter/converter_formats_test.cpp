@@ -5,7 +5,9 @@
 
 #include "converter/pcm24_packer.h"
 
+#include <array>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -310,6 +312,40 @@ TEST(SampleEdges, LimitingAndScaling)
         Converter c;
         ASSERT_EQ(S_OK, c.SetFormats(tc.in, tc.out));
         EXPECT_EQ(tc.expected, c.ConvertAll(tc.input));
+    }
+}
+
+// Out-of-range floats, infinities and NaN, in a block long enough for the
+// wide loops: saturated, and NaN read as silence, on both output widths.
+TEST(SampleEdges, ExtremeFloatsInLongBlocks)
+{
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    const float pattern[] = {1e10f, -1e10f, inf, -inf, nan, 3.0f, -3.0f, 0.999f};
+    const int expected16[] = {32767, -32768, 32767, -32768, 0, 32767, -32768, 32735};
+    const std::array<int, 3> expected24[] = {{0xFF, 0xFF, 0x7F}, {0x00, 0x00, 0x80}, {0xFF, 0xFF, 0x7F},
+                                             {0x00, 0x00, 0x80}, {0x00, 0x00, 0x00}, {0xFF, 0xFF, 0x7F},
+                                             {0x00, 0x00, 0x80}, {0x3B, 0xDF, 0x7F}};
+    std::vector<BYTE> input;
+    for (int repeat = 0; repeat < 9; ++repeat) {
+        BYTE b[sizeof pattern];
+        std::memcpy(b, pattern, sizeof b);
+        input.insert(input.end(), b, b + sizeof b);
+    }
+    for (int channels = 1; channels <= 2; ++channels) {
+        Converter c16, c24;
+        ASSERT_EQ(S_OK, c16.SetFormats(Format(WAVE_FORMAT_IEEE_FLOAT, channels, 32), Format(WAVE_FORMAT_PCM, channels, 16)));
+        ASSERT_EQ(S_OK, c24.SetFormats(Format(WAVE_FORMAT_IEEE_FLOAT, channels, 32), Format(WAVE_FORMAT_PCM, channels, 24)));
+        const auto out16 = c16.ConvertAll(input);
+        const auto out24 = c24.ConvertAll(input);
+        ASSERT_EQ(72u * 2, out16.size());
+        ASSERT_EQ(72u * 3, out24.size());
+        for (size_t i = 0; i < 72; ++i) {
+            const auto v = static_cast<std::int16_t>(out16[2 * i] | out16[2 * i + 1] << 8);
+            EXPECT_EQ(expected16[i % 8], v) << "sample " << i;
+            const auto& e = expected24[i % 8];
+            EXPECT_EQ(e, (std::array<int, 3>{out24[3 * i], out24[3 * i + 1], out24[3 * i + 2]})) << "sample " << i;
+        }
     }
 }
 

@@ -16,8 +16,9 @@ namespace {
 constexpr double kAttenuationDb = 96.0;
 constexpr int kMinTransform = 1024;
 
-// Cut-off factor at a falling rate, as a fraction of the output Nyquist
-// frequency's position: longer filters afford a narrower transition.
+// At a falling rate the cut-off is ratio x d cycles per input sample, that is
+// 2d of the output Nyquist frequency: longer filters have a narrower
+// transition band and can cut off closer to it.
 double FallingCutoffFactor(LONG nTaps)
 {
     switch (nTaps) {

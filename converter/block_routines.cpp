@@ -161,9 +161,11 @@ __attribute__((target("avx2"))) inline __m256i Pcm24QuotientsAvx2(const BYTE* p)
                                             -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
     const __m256i bytes =
         _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
-    const __m256i v = _mm256_srai_epi32(_mm256_shuffle_epi8(bytes, spread), 8);
-    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_and_si256(_mm256_srai_epi32(v, 31), _mm256_set1_epi32(0xFF))),
-                             8);
+    // The lanes hold 256 times the sample; a negative lane is biased by
+    // 0xFF00 (its low byte is 0) before the arithmetic shift by 16.
+    const __m256i w = _mm256_shuffle_epi8(bytes, spread);
+    return _mm256_srai_epi32(
+        _mm256_add_epi32(w, _mm256_and_si256(_mm256_srai_epi32(w, 31), _mm256_set1_epi32(0xFF00))), 16);
 }
 
 __attribute__((target("avx2"))) size_t Pcm24IntSamplesAvx2(const BYTE* pIn, size_t n, BYTE* pOut)

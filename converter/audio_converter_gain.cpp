@@ -65,7 +65,7 @@ MEVO_CATCH_RETURN_HRESULT
 
 STDMETHODIMP CMevoAudioConverter::SetVolume_dB(double dGain_dB)
 try {
-    // Answers S_OK even before the formats are set, as it always has.
+    // S_OK whatever SetVolume answered, even before the formats are set.
     SetVolume(mevo::FactorFromDecibels(dGain_dB));
     return S_OK;
 }

@@ -68,11 +68,6 @@ HRESULT QueryInterfaceOf(T* self, REFIID riid, void** ppv, InterfaceList<First, 
     return *ppv ? S_OK : E_NOINTERFACE;
 }
 
-template <class T, class First, class... Rest>
-IUnknown* IdentityOf(T* self, InterfaceList<First, Rest...>)
-{
-    return static_cast<IUnknown*>(static_cast<First*>(self));
-}
 }  // namespace detail
 
 template <class T>
@@ -106,8 +101,6 @@ public:
         }
         return left;
     }
-
-    IUnknown* Identity() { return detail::IdentityOf(static_cast<T*>(this), typename T::Interfaces{}); }
 
 private:
     static constexpr ULONG kDestroying = 1u << 30;

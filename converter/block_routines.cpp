@@ -21,10 +21,13 @@
 
 // Each block routine also exists for AVX2, chosen once when the library is
 // loaded; the arithmetic is the same IEEE single and double operations, so
-// the results do not depend on the machine.
-#if defined(__x86_64__)
+// the results do not depend on the machine. MEVO_BASELINE_ONLY builds the
+// baseline routines alone, as a processor without AVX2 runs them (tests).
+#if defined(__x86_64__) && !defined(MEVO_BASELINE_ONLY)
+#define MEVO_WITH_AVX2 1
 #define MEVO_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
+#define MEVO_WITH_AVX2 0
 #define MEVO_WIDE_CLONES
 #endif
 // The loops are inlined into each clone, so they are built for its width.
@@ -81,7 +84,7 @@ void Store16Portable(const BYTE* pIn, size_t n, float scale, BYTE* pOut)
     }
 }
 
-#if defined(__x86_64__)
+#if MEVO_WITH_AVX2
 __attribute__((target("avx2"))) void Store16Avx2(const BYTE* pIn, size_t n, float scale, BYTE* pOut)
 {
     const __m256 hi = _mm256_set1_ps(32767.0f);
@@ -106,7 +109,7 @@ const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 MEVO_INLINE_LOOP void Store16(const BYTE* pIn, size_t n, float scale, BYTE* pOut)
 {
-#if defined(__x86_64__)
+#if MEVO_WITH_AVX2
     if (kHasAvx2) return Store16Avx2(pIn, n, scale, pOut);
 #endif
     Store16Portable(pIn, n, scale, pOut);
@@ -152,7 +155,7 @@ MEVO_INLINE_LOOP void MixFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut, Mix m
 // time: each sample's three bytes become bytes 1 to 3 of a 32-bit lane (a
 // byte shuffle), then the lanes are divided by 2^16 toward zero. The wide
 // loads read 4 bytes past the 8 samples, so the last samples go singly.
-#if defined(__x86_64__)
+#if MEVO_WITH_AVX2
 // The same rule in AVX2, sixteen samples (48 bytes) at a time; the loads
 // read 4 bytes past them.
 __attribute__((target("avx2"))) inline __m256i Pcm24QuotientsAvx2(const BYTE* p)
@@ -183,7 +186,7 @@ __attribute__((target("avx2"))) size_t Pcm24IntSamplesAvx2(const BYTE* pIn, size
 
 MEVO_INLINE_LOOP void Pcm24IntSamples(const BYTE* pIn, size_t n, BYTE* pOut)
 {
-#if defined(__x86_64__)
+#if MEVO_WITH_AVX2
     if (kHasAvx2) {
         const size_t done = Pcm24IntSamplesAvx2(pIn, n, pOut);
         pIn += 3 * done;
@@ -218,7 +221,7 @@ MEVO_INLINE_LOOP void Pcm24IntSamples(const BYTE* pIn, size_t n, BYTE* pOut)
     }
 }
 
-#if defined(__x86_64__)
+#if MEVO_WITH_AVX2
 // mu-law expansion computed in AVX2, sixteen codes at a time: the inverted
 // code's step, biased by 33 (0x84 on the 16-bit scale), is shifted by its
 // segment, the bias is removed and the sign applied. The same values as
@@ -269,7 +272,7 @@ MEVO_INLINE_LOOP void PassFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut)
         return;
     }
     auto n = static_cast<size_t>(nFrames) * Channels;
-#if defined(__x86_64__)
+#if MEVO_WITH_AVX2
     if constexpr (!FloatOut && std::is_same_v<R, SReadMuLaw>) {
         if (kHasAvx2) {
             const size_t done = MuLawIntSamplesAvx2(pIn, n, pOut);

@@ -222,7 +222,7 @@ MEVO_INLINE_LOOP void Pcm24IntSamples(const BYTE* pIn, size_t n, BYTE* pOut)
 }
 
 #if MEVO_WITH_AVX2
-// mu-law expansion computed in AVX2, sixteen codes at a time: the inverted
+// mu-law expansion computed in AVX2, eight codes at a time: the inverted
 // code's step, biased by 33 (0x84 on the 16-bit scale), is shifted by its
 // segment, the bias is removed and the sign applied. The same values as
 // the decoding table.
@@ -238,13 +238,52 @@ __attribute__((target("avx2"))) inline __m256i MuLawExpandAvx2(__m128i codes8)
     return _mm256_sub_epi32(_mm256_xor_si256(magnitude, negative), negative);
 }
 
-__attribute__((target("avx2"))) size_t MuLawIntSamplesAvx2(const BYTE* pIn, size_t n, BYTE* pOut)
+#endif
+
+// Unsigned 8-bit samples to 16 bits, (b - 128) x 256, sixteen at a time:
+// with the top bit flipped each byte is the high byte of its sample.
+MEVO_INLINE_LOOP size_t Pcm8IntSamples(const BYTE* pIn, size_t n, BYTE* pOut)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i codes = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pIn + i)), flip);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 2 * i), _mm_unpacklo_epi8(_mm_setzero_si128(), codes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 2 * i + 16), _mm_unpackhi_epi8(_mm_setzero_si128(), codes));
+    }
+#endif
+    return i;
+}
+
+#if MEVO_WITH_AVX2
+// A-law expansion computed in AVX2, eight codes at a time: with the even
+// bits restored, the step (times 16, biased by 8 in segment 0 and by 0x108
+// above it) is shifted by the segment less one; bit 7 set means positive.
+// The same values as the decoding table.
+__attribute__((target("avx2"))) inline __m256i ALawExpandAvx2(__m128i codes8)
+{
+    const __m256i a = _mm256_xor_si256(_mm256_cvtepu8_epi32(codes8), _mm256_set1_epi32(0x55));
+    const __m256i segment = _mm256_srli_epi32(_mm256_and_si256(a, _mm256_set1_epi32(0x70)), 4);
+    const __m256i first = _mm256_cmpeq_epi32(segment, _mm256_setzero_si256());
+    const __m256i bias = _mm256_blendv_epi8(_mm256_set1_epi32(0x108), _mm256_set1_epi32(8), first);
+    const __m256i step = _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(a, _mm256_set1_epi32(0x0F)), 4), bias);
+    const __m256i shift = _mm256_max_epi32(_mm256_sub_epi32(segment, _mm256_set1_epi32(1)), _mm256_setzero_si256());
+    const __m256i magnitude = _mm256_sllv_epi32(step, shift);
+    const __m256i negative = _mm256_cmpeq_epi32(_mm256_and_si256(a, _mm256_set1_epi32(0x80)), _mm256_setzero_si256());
+    return _mm256_sub_epi32(_mm256_xor_si256(magnitude, negative), negative);
+}
+
+// Companded codes to 16 bits, sixteen at a time, through an expander of
+// eight codes; gives the count done.
+template <__m256i (*Expand)(__m128i)>
+__attribute__((target("avx2"))) size_t CompandedIntSamplesAvx2(const BYTE* pIn, size_t n, BYTE* pOut)
 {
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pIn + i));
-        const __m256i a = MuLawExpandAvx2(codes);
-        const __m256i b = MuLawExpandAvx2(_mm_srli_si128(codes, 8));
+        const __m256i a = Expand(codes);
+        const __m256i b = Expand(_mm_srli_si128(codes, 8));
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 2 * i), packed);
     }
@@ -272,16 +311,18 @@ MEVO_INLINE_LOOP void PassFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut)
         return;
     }
     auto n = static_cast<size_t>(nFrames) * Channels;
+    // The wide forms of the 8-bit integer readers; the tail goes singly.
+    size_t done = 0;
+    if constexpr (!FloatOut && std::is_same_v<R, SReadPcm8>) done = Pcm8IntSamples(pIn, n, pOut);
 #if MEVO_WITH_AVX2
-    if constexpr (!FloatOut && std::is_same_v<R, SReadMuLaw>) {
-        if (kHasAvx2) {
-            const size_t done = MuLawIntSamplesAvx2(pIn, n, pOut);
-            pIn += done;
-            pOut += 2 * done;
-            n -= done;
-        }
-    }
+    if constexpr (!FloatOut && std::is_same_v<R, SReadMuLaw>)
+        if (kHasAvx2) done = CompandedIntSamplesAvx2<MuLawExpandAvx2>(pIn, n, pOut);
+    if constexpr (!FloatOut && std::is_same_v<R, SReadALaw>)
+        if (kHasAvx2) done = CompandedIntSamplesAvx2<ALawExpandAvx2>(pIn, n, pOut);
 #endif
+    pIn += done;
+    pOut += 2 * done;
+    n -= done;
     for (size_t i = 0; i < n; ++i) {
         const BYTE* p = pIn + i * R::kBytes;
         if constexpr (FloatOut) {

@@ -52,15 +52,15 @@ Bytes FmtWith(std::size_t at, std::uint32_t v16)
 Bytes Wave64()
 {
     CTempDir dir;
-    WriteSndfile(dir.Path("a.w64"), SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 44100, PatternBytes(400));
-    return ReadBytes(dir.Path("a.w64"), 0, 1 << 16);
+    WriteSndfile(dir.File("a.w64"), SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 44100, PatternBytes(400));
+    return ReadBytes(dir.File("a.w64"), 0, 1 << 16);
 }
 
 Bytes Rf64(const char (&magic)[5])
 {
     CTempDir dir;
-    WriteSndfile(dir.Path("a.wav"), SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, 44100, PatternBytes(400));
-    Bytes b = ReadBytes(dir.Path("a.wav"), 0, 1 << 16);
+    WriteSndfile(dir.File("a.wav"), SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, 44100, PatternBytes(400));
+    Bytes b = ReadBytes(dir.File("a.wav"), 0, 1 << 16);
     std::copy(magic, magic + 4, b.begin());
     return b;
 }
@@ -110,7 +110,7 @@ class Layouts : public testing::TestWithParam<LayoutCase> {};
 TEST_P(Layouts, OpenAnswers)
 {
     CTempDir dir;
-    std::string path = dir.Path("case.wav");
+    std::string path = dir.File("case.wav");
     WriteBytes(path, GetParam().make());
 
     ComPtr<IMediaFileParser> parser;

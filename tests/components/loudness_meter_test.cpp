@@ -135,7 +135,7 @@ TEST(LoudnessMeter, AgreesWithFfmpegOnAFile)
     });
 
     mevo::test::CTempDir dir;
-    std::string path = dir.Path("programme.wav");
+    std::string path = dir.File("programme.wav");
     std::vector<BYTE> bytes(frames.size() * sizeof(float));
     std::memcpy(bytes.data(), frames.data(), bytes.size());
     mevo::test::WriteSndfile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, bytes);

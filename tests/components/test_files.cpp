@@ -13,19 +13,6 @@
 
 namespace mevo::test {
 
-CTempDir::CTempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "mevo-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    m_dir = pattern;
-}
-
-CTempDir::~CTempDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
-}
-
 std::vector<BYTE> PatternBytes(std::size_t size, unsigned seed)
 {
     std::vector<BYTE> bytes(size);

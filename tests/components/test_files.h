@@ -6,25 +6,14 @@
 #include <mevoaudec/types.h>
 #include <mevoaudec/wave_format.h>
 
+#include "tests/support/temp_dir.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace mevo::test {
-
-// A fresh directory, removed with everything in it at the end of the test.
-class CTempDir {
-public:
-    CTempDir();
-    ~CTempDir();
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
-
-private:
-    std::filesystem::path m_dir;
-};
 
 // Bytes that vary from one position to the next, so a misplaced range shows.
 std::vector<BYTE> PatternBytes(std::size_t size, unsigned seed = 1);

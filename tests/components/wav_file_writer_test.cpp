@@ -88,7 +88,7 @@ TEST_P(WriterRoundTrip, ParsesBackTheSameSamples)
     std::vector<BYTE> samples = mevo::test::PatternBytes(std::size_t(wfx.nBlockAlign) * 5000);
 
     CTempDir dir;
-    std::string path = dir.Path("out.wav");
+    std::string path = dir.File("out.wav");
     ComPtr<IWavFileWriter> writer = NewWriter();
     mevo::CBstr bstr(path);
     ASSERT_EQ(writer->Open(bstr.Get(), format.data(), LONG(format.size())), S_OK);
@@ -122,12 +122,12 @@ TEST(Writer, RefusesWhatWavCannotHoldAndCallsOutOfOrder)
     BYTE block[4] = {};
     EXPECT_EQ(writer->Write(block, 4), E_ACCESSDENIED);
     EXPECT_EQ(writer->Close(), S_FALSE);
-    EXPECT_EQ(OpenWith(writer.Get(), dir.Path("a.wav"), Format(WAVE_FORMAT_PCM, 2, 44100, 12)), E_INVALIDARG);
-    EXPECT_EQ(OpenWith(writer.Get(), dir.Path("a.wav"), Format(WAVE_FORMAT_MPEGLAYER3, 2, 44100, 0)), E_INVALIDARG);
-    EXPECT_EQ(OpenWith(writer.Get(), dir.Path("a.wav"), Format(WAVE_FORMAT_PCM, 0, 44100, 16)), E_INVALIDARG);
-    EXPECT_EQ(OpenWith(writer.Get(), dir.Path("a.wav"), Format(WAVE_FORMAT_PCM, 2, 44100, 16), 14), E_INVALIDARG);
+    EXPECT_EQ(OpenWith(writer.Get(), dir.File("a.wav"), Format(WAVE_FORMAT_PCM, 2, 44100, 12)), E_INVALIDARG);
+    EXPECT_EQ(OpenWith(writer.Get(), dir.File("a.wav"), Format(WAVE_FORMAT_MPEGLAYER3, 2, 44100, 0)), E_INVALIDARG);
+    EXPECT_EQ(OpenWith(writer.Get(), dir.File("a.wav"), Format(WAVE_FORMAT_PCM, 0, 44100, 16)), E_INVALIDARG);
+    EXPECT_EQ(OpenWith(writer.Get(), dir.File("a.wav"), Format(WAVE_FORMAT_PCM, 2, 44100, 16), 14), E_INVALIDARG);
     EXPECT_EQ(writer->Open(nullptr, nullptr, 18), E_POINTER);
-    EXPECT_EQ(OpenWith(writer.Get(), dir.Path("no/such/dir/a.wav"), Format(WAVE_FORMAT_PCM, 2, 44100, 16)),
+    EXPECT_EQ(OpenWith(writer.Get(), dir.File("no/such/dir/a.wav"), Format(WAVE_FORMAT_PCM, 2, 44100, 16)),
               HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(writer->SetDataRate(-1), E_INVALIDARG);
     EXPECT_EQ(writer->Reserved1(), E_NOTIMPL);
@@ -139,7 +139,7 @@ TEST(Writer, RefusesWhatWavCannotHoldAndCallsOutOfOrder)
 TEST(Writer, HeaderIsValidAfterAWriteFailedHalfWay)
 {
     CTempDir dir;
-    std::string path = dir.Path("cut.wav");
+    std::string path = dir.File("cut.wav");
     std::vector<BYTE> samples = mevo::test::PatternBytes(400000);
     ComPtr<IWavFileWriter> writer = NewWriter();
     ASSERT_EQ(OpenWith(writer.Get(), path, Format(WAVE_FORMAT_PCM, 2, 44100, 24)), S_OK);
@@ -168,7 +168,7 @@ TEST(Writer, DataRateLimitPacesAndCanBeLifted)
 {
     CTempDir dir;
     ComPtr<IWavFileWriter> writer = NewWriter();
-    ASSERT_EQ(OpenWith(writer.Get(), dir.Path("paced.wav"), Format(WAVE_FORMAT_PCM, 2, 44100, 16)), S_OK);
+    ASSERT_EQ(OpenWith(writer.Get(), dir.File("paced.wav"), Format(WAVE_FORMAT_PCM, 2, 44100, 16)), S_OK);
     ASSERT_EQ(writer->SetDataRate(400), S_OK);
     std::vector<BYTE> block(40 * 1024);
     auto start = std::chrono::steady_clock::now();
@@ -192,7 +192,7 @@ TEST(Writer, SwitchesToRf64Beyond4GiB)
 {
     if (!std::getenv("MEVO_LONG_TESTS")) GTEST_SKIP() << "set MEVO_LONG_TESTS=1 to write a 4 GiB file";
     CTempDir dir;
-    std::string path = dir.Path("big.wav");
+    std::string path = dir.File("big.wav");
     ComPtr<IWavFileWriter> writer = NewWriter();
     ASSERT_EQ(OpenWith(writer.Get(), path, Format(WAVE_FORMAT_PCM, 2, 48000, 16)), S_OK);
     std::vector<BYTE> block(1 << 24);

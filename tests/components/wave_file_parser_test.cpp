@@ -55,7 +55,7 @@ TEST_P(WaveFormats, ReportsFormatAndSampleBytes)
 {
     const FormatCase& c = GetParam();
     CTempDir dir;
-    std::string path = dir.Path(std::string(c.name) + ".wav");
+    std::string path = dir.File(std::string(c.name) + ".wav");
     std::size_t frameBytes = std::size_t(c.channels) * (c.bits / 8);
     std::vector<BYTE> samples = mevo::test::PatternBytes(1001 * frameBytes);
     mevo::test::WriteSndfile(path, c.sfFormat, c.channels, 44100, samples);
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Parser, WaveFormats, testing::ValuesIn(kFormats),
 TEST(Parser, SplitsLongDataIntoWholeFrameChunks)
 {
     CTempDir dir;
-    std::string path = dir.Path("long.wav");
+    std::string path = dir.File("long.wav");
     std::vector<BYTE> samples = mevo::test::PatternBytes(6 * 300001);  // 24-bit stereo, 1.7 MB
     mevo::test::WriteSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, samples);
 
@@ -129,7 +129,7 @@ TEST(Parser, SplitsLongDataIntoWholeFrameChunks)
 TEST(Parser, FormatQueriesAndOutOfRangeRequests)
 {
     CTempDir dir;
-    std::string path = dir.Path("mp3.wav");
+    std::string path = dir.File("mp3.wav");
     std::vector<BYTE> fmt;
     mevo::test::Append16(fmt, WAVE_FORMAT_MPEGLAYER3);
     mevo::test::Append16(fmt, 2);
@@ -182,7 +182,7 @@ TEST(Parser, FormatQueriesAndOutOfRangeRequests)
 TEST(Parser, EmptyStreamAndFailedReopen)
 {
     CTempDir dir;
-    std::string empty = dir.Path("empty.wav");
+    std::string empty = dir.File("empty.wav");
     mevo::test::WriteSndfile(empty, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, {});
     ComPtr<IMediaFileParser> parser = NewParser();
     mevo::CBstr bstr(empty);
@@ -193,7 +193,7 @@ TEST(Parser, EmptyStreamAndFailedReopen)
     ASSERT_EQ(parser->GetChunkCount(0, &count), S_OK);
     EXPECT_EQ(count, 0);
 
-    mevo::CBstr missing(dir.Path("missing.wav"));
+    mevo::CBstr missing(dir.File("missing.wav"));
     EXPECT_EQ(parser->Open(missing.Get()), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(parser->GetChunkCount(0, &count), E_ACCESSDENIED);
 }

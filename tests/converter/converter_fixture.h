@@ -6,24 +6,13 @@
 #include <mevoaudec/wave_format.h>
 
 #include "converter/audio_converter.h"
+#include "tests/support/wave_formats.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace mevo::test {
-
-inline WAVEFORMATEX Format(WORD tag, int channels, int bits, DWORD rate = 44100)
-{
-    WAVEFORMATEX f{};
-    f.wFormatTag = tag;
-    f.nChannels = static_cast<WORD>(channels);
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = static_cast<WORD>(bits);
-    f.nBlockAlign = static_cast<WORD>(channels * ((bits + 7) / 8));
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
 
 struct Converter {
     ComPtr<IMevoAudioConverter4> itf;

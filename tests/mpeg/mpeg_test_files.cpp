@@ -13,28 +13,6 @@
 namespace mevo::test {
 namespace fs = std::filesystem;
 
-CTempDir::CTempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "mevo-mpeg-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-CTempDir::~CTempDir()
-{
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-}
-
-fs::path CTempDir::Write(const std::string& name, const Bytes& bytes) const
-{
-    const fs::path path = m_path / name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-    return path;
-}
-
 std::u16string WidePath(const fs::path& path) { return Utf8ToUtf16(path.string()); }
 
 Bytes ReadBytes(const fs::path& path)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mpeg/mpa_exception.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,22 +18,6 @@
 namespace mevo::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A directory removed with everything in it at the end of the test.
-class CTempDir {
-public:
-    CTempDir();
-    ~CTempDir();
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-
-    const std::filesystem::path& Path() const { return m_path; }
-    // Writes bytes to a file of the directory and returns its path.
-    std::filesystem::path Write(const std::string& name, const Bytes& bytes) const;
-
-private:
-    std::filesystem::path m_path;
-};
 
 // The path as the reader takes it.
 std::u16string WidePath(const std::filesystem::path& path);

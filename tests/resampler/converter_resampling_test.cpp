@@ -5,6 +5,7 @@
 #include <mevoaudec/wave_format.h>
 
 #include "converter/audio_converter.h"
+#include "tests/support/wave_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +20,9 @@ namespace {
 
 constexpr BYTE kCanary = 0x5A;
 
-WAVEFORMATEX Format(WORD tag, WORD channels, WORD bits, DWORD rate)
-{
-    WAVEFORMATEX f{};
-    f.wFormatTag = tag;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
-
-WAVEFORMATEX Pcm16(WORD channels, DWORD rate) { return Format(WAVE_FORMAT_PCM, channels, 16, rate); }
-WAVEFORMATEX Float32(WORD channels, DWORD rate) { return Format(WAVE_FORMAT_IEEE_FLOAT, channels, 32, rate); }
+using test::Float32;
+using test::Format;
+using test::Pcm16;
 
 struct SSetup {
     WAVEFORMATEX in;

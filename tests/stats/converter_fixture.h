@@ -1,7 +1,8 @@
-// A converter made in process, with formats given as (tag, channels, rate, bits).
+// A converter made in process, and the test formats.
 #pragma once
 
 #include "converter/audio_converter.h"
+#include "tests/support/wave_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -10,24 +11,10 @@
 
 namespace stats_test {
 
-inline WAVEFORMATEX Format(WORD tag, WORD channels, DWORD rate, WORD bits)
-{
-    WAVEFORMATEX f{};
-    f.wFormatTag = tag;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
-
-inline WAVEFORMATEX Pcm16(WORD channels, DWORD rate = 44100) { return Format(WAVE_FORMAT_PCM, channels, rate, 16); }
-inline WAVEFORMATEX Float32(WORD channels, DWORD rate = 44100)
-{
-    return Format(WAVE_FORMAT_IEEE_FLOAT, channels, rate, 32);
-}
-inline WAVEFORMATEX Pcm24(WORD channels, DWORD rate = 44100) { return Format(WAVE_FORMAT_PCM, channels, rate, 24); }
+using mevo::test::Float32;
+using mevo::test::Format;
+using mevo::test::Pcm16;
+using mevo::test::Pcm24;
 
 inline ComPtr<IMevoAudioConverter4> MakeConverter()
 {

@@ -1,4 +1,5 @@
 #include "converter/statistics.h"
+#include "tests/support/wave_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,7 @@ using mevo::CLevelStatistics;
 
 namespace {
 
-WAVEFORMATEX Format(WORD tag, WORD channels, WORD bits)
-{
-    WAVEFORMATEX f{};
-    f.wFormatTag = tag;
-    f.nChannels = channels;
-    f.nSamplesPerSec = 44100;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    return f;
-}
+using mevo::test::Format;
 
 // The figures added sample by sample, as the definition reads.
 CLevelStatistics Reference(const std::vector<float>& samples, int channels)

@@ -2,8 +2,6 @@
 
 #include <mevoaudec/bstr.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>

@@ -85,19 +85,36 @@ void Store16Portable(const BYTE* pIn, size_t n, float scale, BYTE* pOut)
 }
 
 #if MEVO_WITH_AVX2
+// Limit16 of eight products: NaN lanes become 0 and lanes from 2^31 up are
+// brought down before the conversion; the pack saturates the rest.
+__attribute__((target("avx2"))) inline __m256i Limited32Avx2(__m256 y)
+{
+    // The minimum gives 32767 for a NaN lane; the mask clears it after the
+    // conversion.
+    return _mm256_and_si256(_mm256_cvttps_epi32(_mm256_min_ps(y, _mm256_set1_ps(32767.0f))),
+                            _mm256_castps_si256(_mm256_cmp_ps(y, y, _CMP_ORD_Q)));
+}
+
 __attribute__((target("avx2"))) void Store16Avx2(const BYTE* pIn, size_t n, float scale, BYTE* pOut)
 {
-    const __m256 hi = _mm256_set1_ps(32767.0f);
     const __m256 k = _mm256_set1_ps(scale);
+    const __m256i indefinite = _mm256_set1_epi32(INT32_MIN);
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        __m256 a = _mm256_mul_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(pIn + 4 * i)), k);
-        __m256 b = _mm256_mul_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(pIn + 4 * i + 32)), k);
-        a = _mm256_min_ps(_mm256_and_ps(a, _mm256_cmp_ps(a, a, _CMP_ORD_Q)), hi);
-        b = _mm256_min_ps(_mm256_and_ps(b, _mm256_cmp_ps(b, b, _CMP_ORD_Q)), hi);
+        const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(pIn + 4 * i)), k);
+        const __m256 b = _mm256_mul_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(pIn + 4 * i + 32)), k);
+        // The plain conversion is Limit16 after the pack except where it
+        // gives the indefinite value (NaN, |y| from 2^31): such rare groups
+        // take the full rule.
+        __m256i ia = _mm256_cvttps_epi32(a);
+        __m256i ib = _mm256_cvttps_epi32(b);
+        const __m256i odd = _mm256_or_si256(_mm256_cmpeq_epi32(ia, indefinite), _mm256_cmpeq_epi32(ib, indefinite));
+        if (!_mm256_testz_si256(odd, odd)) {
+            ia = Limited32Avx2(a);
+            ib = Limited32Avx2(b);
+        }
         // The pack works per 128-bit half; the quadword shuffle restores the order.
-        const __m256i packed = _mm256_permute4x64_epi64(
-            _mm256_packs_epi32(_mm256_cvttps_epi32(a), _mm256_cvttps_epi32(b)), 0xD8);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(ia, ib), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 2 * i), packed);
     }
     Store16Portable(pIn + 4 * i, n - i, scale, pOut + 2 * i);
@@ -156,19 +173,21 @@ MEVO_INLINE_LOOP void MixFrames(LONG nFrames, const BYTE* pIn, BYTE* pOut, Mix m
 // byte shuffle), then the lanes are divided by 2^16 toward zero. The wide
 // loads read 4 bytes past the 8 samples, so the last samples go singly.
 #if MEVO_WITH_AVX2
-// The same rule in AVX2, sixteen samples (48 bytes) at a time; the loads
-// read 4 bytes past them.
+// The same rule in AVX2, sixteen samples (48 bytes) at a time. The low half
+// of a register takes samples 0 to 3 of p and the high half samples 8 to 11,
+// so the pack of p and p + 12 leaves the sixteen in order without a shuffle
+// across the halves. The loads read 4 bytes past the sixteen samples.
 __attribute__((target("avx2"))) inline __m256i Pcm24QuotientsAvx2(const BYTE* p)
 {
     const __m256i spread = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,  //
                                             -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
     const __m256i bytes =
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
-    // The lanes hold 256 times the sample; a negative lane is biased by
-    // 0xFF00 (its low byte is 0) before the arithmetic shift by 16.
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 24), reinterpret_cast<const __m128i*>(p));
+    // The lanes hold 256 times the sample: the magnitude shifted down by 16
+    // with the sign put back is the quotient truncated toward zero. The
+    // magnitude of -2^31 reads as 2^31 unsigned and gives -32768.
     const __m256i w = _mm256_shuffle_epi8(bytes, spread);
-    return _mm256_srai_epi32(
-        _mm256_add_epi32(w, _mm256_and_si256(_mm256_srai_epi32(w, 31), _mm256_set1_epi32(0xFF00))), 16);
+    return _mm256_sign_epi32(_mm256_srli_epi32(_mm256_abs_epi32(w), 16), w);
 }
 
 __attribute__((target("avx2"))) size_t Pcm24IntSamplesAvx2(const BYTE* pIn, size_t n, BYTE* pOut)
@@ -176,9 +195,8 @@ __attribute__((target("avx2"))) size_t Pcm24IntSamplesAvx2(const BYTE* pIn, size
     size_t i = 0;
     for (; i + 16 <= n && (n - i) * 3 >= 52; i += 16) {
         const __m256i a = Pcm24QuotientsAvx2(pIn + 3 * i);
-        const __m256i b = Pcm24QuotientsAvx2(pIn + 3 * i + 24);
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 2 * i), packed);
+        const __m256i b = Pcm24QuotientsAvx2(pIn + 3 * i + 12);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + 2 * i), _mm256_packs_epi32(a, b));
     }
     return i;
 }

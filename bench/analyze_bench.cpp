@@ -1,6 +1,7 @@
 // Analyze throughput beside memcpy of the same bytes, and the cost of an
 // active fade on Convert. Figures are in Mframes/s (frames of input per
 // second, in millions).
+#include "common/fill_wave_format.h"
 #include "converter/audio_converter.h"
 
 #include <benchmark/benchmark.h>
@@ -17,13 +18,8 @@ constexpr size_t kChunkBytes = 1 << 20;
 
 WAVEFORMATEX Format(WORD tag, WORD bits)
 {
-    WAVEFORMATEX f{};
-    f.wFormatTag = tag;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 44100;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(2 * bits / 8);
-    f.nAvgBytesPerSec = 44100 * f.nBlockAlign;
+    WAVEFORMATEX f;
+    mevo::FillWaveFormat(f, tag, 44100, 2, bits);
     return f;
 }
 

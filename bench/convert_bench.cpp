@@ -9,6 +9,7 @@
 // peer is the 8-bit unsigned conversion (U8 -> S16).
 #include <mevoaudec/wave_format.h>
 
+#include "common/fill_wave_format.h"
 #include "converter/audio_converter.h"
 
 #include <benchmark/benchmark.h>
@@ -40,13 +41,8 @@ struct Case {
 
 WAVEFORMATEX Format(WORD tag, int channels, int bits)
 {
-    WAVEFORMATEX f{};
-    f.wFormatTag = tag;
-    f.nChannels = static_cast<WORD>(channels);
-    f.nSamplesPerSec = 48000;
-    f.wBitsPerSample = static_cast<WORD>(bits);
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+    WAVEFORMATEX f;
+    mevo::FillWaveFormat(f, tag, 48000, static_cast<WORD>(channels), static_cast<WORD>(bits));
     return f;
 }
 

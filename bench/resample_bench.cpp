@@ -12,6 +12,7 @@
 // 16-bit <-> float conversions.
 #include <mevoaudec/wave_format.h>
 
+#include "common/fill_wave_format.h"
 #include "converter/audio_converter.h"
 
 #include <benchmark/benchmark.h>
@@ -49,13 +50,8 @@ using EngineFactory = std::function<std::unique_ptr<CEngine>(bool bFloat, unsign
 
 WAVEFORMATEX StereoFormat(bool bFloat, unsigned nRate)
 {
-    WAVEFORMATEX f{};
-    f.wFormatTag = bFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
-    f.nChannels = kChannels;
-    f.nSamplesPerSec = nRate;
-    f.wBitsPerSample = bFloat ? 32 : 16;
-    f.nBlockAlign = static_cast<WORD>(kChannels * f.wBitsPerSample / 8);
-    f.nAvgBytesPerSec = nRate * f.nBlockAlign;
+    WAVEFORMATEX f;
+    mevo::FillWaveFormat(f, bFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM, nRate, kChannels, bFloat ? 32 : 16);
     return f;
 }
 
@@ -369,10 +365,18 @@ int main(int argc, char** argv)
     }
     std::printf("\nratios (both directions): ");
     const std::pair<int, const char*> goals[] = {{0, "soxr QQ"}, {1, "soxr QQ"}, {2, "soxr MQ"}, {3, "soxr HQ"}};
+    // A pair left out by --benchmark_filter has no ratio.
+    const auto ratio = [&](const std::string& ours, const char* peer, int d) {
+        const double a = rate(ours, d);
+        const double b = rate(peer, d);
+        if (a <= 0 || b <= 0) return std::string("-");
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", a / b);
+        return std::string(text);
+    };
     for (const auto& [q, peer] : goals) {
         const std::string ours = engines[static_cast<std::size_t>(q)].name;
-        std::printf("q%d/%s %.2f, %.2f; ", q, peer, rate(ours, 0) / (rate(peer, 0) + 1e-12),
-                    rate(ours, 1) / (rate(peer, 1) + 1e-12));
+        std::printf("q%d/%s %s, %s; ", q, peer, ratio(ours, peer, 0).c_str(), ratio(ours, peer, 1).c_str());
     }
     std::printf("\n");
     benchmark::Shutdown();

@@ -88,7 +88,8 @@ fs::path ToolMade(const std::string& name, const std::string& command)
     if (const auto it = made.find(name); it != made.end()) return it->second;
 
     const fs::path tone = dir.Path() / "tone.wav";
-    if (!fs::exists(tone)) Run("sox -n -r 44100 -c 2 -b 16 '" + tone.string() + "' synth 1 sine 440");
+    // -D: no dither, so every run encodes the same samples into the same frames.
+    if (!fs::exists(tone)) Run("sox -n -r 44100 -c 2 -b 16 -D '" + tone.string() + "' synth 1 sine 440");
     const fs::path out = dir.Path() / name;
     std::string line = Replace(command, "{wav}", "'" + tone.string() + "'");
     line = Replace(line, "{out}", "'" + out.string() + "'");

@@ -105,8 +105,10 @@ void BM_Convert(benchmark::State& state, LONG fadeType, DWORD outRate)
     converter->SetVolume(0.8);
     converter->SetAudioDuration(3600.0);
     if (fadeType >= 0) converter->SetFadeIn(3600.0, fadeType, 0.0);
-    converter->Reset();
     for (auto _ : state) {
+        // Each pass starts the piece again, so that the fade covers every
+        // measured frame however many passes run.
+        converter->Reset();
         LONG written = 0;
         if (converter->Convert(static_cast<LONG>(in.size()), in.data(), capacity, output.data(), &written) != S_OK)
             state.SkipWithError("Convert failed");

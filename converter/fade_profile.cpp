@@ -1,5 +1,8 @@
 #include "converter/fade_profile.h"
 
+#include "converter/running_sum.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace mevo {
@@ -99,6 +102,58 @@ inline float TableRead(const float* table, double& gain, double position)
     return static_cast<float>(current);
 }
 
+// A linear ramp that stays within 0 to 1: the current gain, then one step
+// on, frame by frame.
+void LinearGains(float* pGains, LONG nFrames, double& gain, double step)
+{
+    constexpr LONG kBatch = 64;
+    double gains[kBatch];
+    while (nFrames > 0) {
+        const LONG n = std::min(nFrames, kBatch);
+        // Each frame gets the gain before its step.
+        pGains[0] = static_cast<float>(gain);
+        AdvanceRunningSum(gain, step, gains, n);
+        for (LONG k = 1; k < n; ++k) pGains[k] = static_cast<float>(gains[k - 1]);
+        pGains += n;
+        nFrames -= n;
+    }
+}
+
+// NextGains for the table codes, on the running gain and position.
+void TableGains(const float* table, double step, float* pGains, LONG nFrames, double& gain, double& position)
+{
+    // The running position is advanced a batch at a time, and the table is
+    // read afterwards. A long
+    // fade stays between the same two entries for many frames, so most
+    // batches read one pair of entries with no test per frame.
+    constexpr LONG kBatch = 64;
+    double positions[kBatch];
+    while (nFrames > 0) {
+        const LONG n = std::min(nFrames, kBatch);
+        AdvanceRunningSum(position, step, positions, n);
+        // Positions only grow, so the first and the last bound the batch.
+        const double last = positions[n - 1];
+        if (last < S - 1 && static_cast<int>(last) == static_cast<int>(positions[0])) {
+            const int entry = static_cast<int>(last);
+            const double whole = entry;
+            const double lower = table[entry];
+            const double upper = table[entry + 1];
+            // Each value is handed out one frame after its position.
+            pGains[0] = static_cast<float>(gain);
+            for (LONG k = 1; k < n; ++k) {
+                const double fraction = positions[k - 1] - whole;
+                pGains[k] = static_cast<float>(lower * (1.0 - fraction) + upper * fraction);
+            }
+            const double fraction = last - whole;
+            gain = lower * (1.0 - fraction) + upper * fraction;
+        } else {
+            for (LONG k = 0; k < n; ++k) pGains[k] = TableRead(table, gain, positions[k]);
+        }
+        pGains += n;
+        nFrames -= n;
+    }
+}
+
 }  // namespace
 
 float CFadeProfile::NextGain()
@@ -124,41 +179,16 @@ void CFadeProfile::NextGains(float* pGains, LONG nFrames)
         // and is left out; near the ends it is kept frame by frame.
         const double reach = std::fabs(step) * (nFrames + 1.0) * (1.0 + 1e-6);
         if (gain - reach > 0.0 && gain + reach < 1.0) {
-            for (LONG k = 0; k < nFrames; ++k, gain += step) pGains[k] = static_cast<float>(gain);
+            LinearGains(pGains, nFrames, gain, step);
         } else {
             for (LONG k = 0; k < nFrames; ++k) pGains[k] = LinearStep(gain, step);
         }
     } else {
-        // As TableRead, with the entry index and its two table values kept
-        // from frame to frame: a long fade stays between the same two
-        // entries for many frames, and the index moves only when the
-        // position passes the next whole entry.
-        const float* table = m_table;
-        // Past the last entry every frame gets the end gain; the index is
-        // only kept within the table.
-        int entry = position < S - 2 ? static_cast<int>(position) : S - 2;
-        double whole = entry;
-        double lower = table[entry];
-        double upper = table[entry + 1];
-        for (LONG k = 0; k < nFrames; ++k) {
-            position += step;
-            if (position >= S - 1) {
-                pGains[k] = table[S - 1];
-                continue;
-            }
-            if (position >= whole + 1.0) {
-                entry = static_cast<int>(position);
-                whole = entry;
-                lower = table[entry];
-                upper = table[entry + 1];
-            }
-            const double fraction = position - whole;
-            pGains[k] = static_cast<float>(gain);
-            gain = lower * (1.0 - fraction) + upper * fraction;
-        }
+        TableGains(m_table, step, pGains, nFrames, gain, position);
     }
     m_gain = gain;
     m_position = position;
 }
+
 
 }  // namespace mevo

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using mevo::CFadeProfile;
 
@@ -93,6 +94,32 @@ TEST(FadeProfileTest, BatchesPastTheEndHoldTheEndGain)
             for (float g : gains) ASSERT_EQ(g, single.NextGain()) << code << " call " << call;
         }
         EXPECT_EQ(gains[6], 0.0f);
+    }
+}
+
+// Batches are computed apart from single calls; they must agree bit for bit
+// for every curve, across entry boundaries, batch edges and past the end.
+TEST(FadeProfileTest, BatchesOfAnySizeMatchSingleCalls)
+{
+    const ULONG lengths[] = {1, 2, 63, 64, 65, 999, 1000, 1001, 44100, 123457};
+    const LONG batches[] = {1, 5, 64, 65, 1000};
+    std::vector<float> gains;
+    for (LONG code = CFadeProfile::eCurveLinearUp; code <= CFadeProfile::eCurveS2Down; ++code) {
+        for (const ULONG length : lengths) {
+            for (const LONG batch : batches) {
+                CFadeProfile batched;
+                CFadeProfile single;
+                batched.Configure(length, code);
+                single.Configure(length, code);
+                gains.resize(static_cast<std::size_t>(batch));
+                for (ULONG done = 0; done < length + 200; done += static_cast<ULONG>(batch)) {
+                    batched.NextGains(gains.data(), batch);
+                    for (LONG k = 0; k < batch; ++k)
+                        ASSERT_EQ(gains[k], single.NextGain())
+                            << "code " << code << " length " << length << " batch " << batch << " frame " << done + k;
+                }
+            }
+        }
     }
 }
 

@@ -1,0 +1,15 @@
+// A running double-precision sum of a constant step, computed many terms at
+// a time with the very values the one-by-one additions give.
+#pragma once
+
+#include <mevoaudec/types.h>
+
+namespace mevo {
+
+// Writes to pValues the n values x takes under x += step, one addition at a
+// time, and leaves x at the last. Bit for bit the serial result: within one
+// binade of x every addition rounds to the same multiple of the binade's
+// unit, so runs of terms there are x + k * d, free of the addition chain.
+void AdvanceRunningSum(double& x, double step, double* pValues, LONG n);
+
+}  // namespace mevo

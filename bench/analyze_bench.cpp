@@ -103,11 +103,12 @@ void BM_Convert(benchmark::State& state, LONG fadeType, DWORD outRate)
     converter->InOutBufferSize(static_cast<LONG>(in.size()), &capacity);
     std::vector<BYTE> output(static_cast<size_t>(capacity));
     converter->SetVolume(0.8);
-    converter->SetAudioDuration(3600.0);
-    if (fadeType >= 0) converter->SetFadeIn(3600.0, fadeType, 0.0);
+    // Each pass is a whole piece of about six seconds with a fade-in over
+    // all of it, from its first frame to its last.
+    const double seconds = static_cast<double>(in.size() / kPcm16.nBlockAlign) / kPcm16.nSamplesPerSec;
+    converter->SetAudioDuration(seconds);
+    if (fadeType >= 0) converter->SetFadeIn(seconds, fadeType, 0.0);
     for (auto _ : state) {
-        // Each pass starts the piece again, so that the fade covers every
-        // measured frame however many passes run.
         converter->Reset();
         LONG written = 0;
         if (converter->Convert(static_cast<LONG>(in.size()), in.data(), capacity, output.data(), &written) != S_OK)

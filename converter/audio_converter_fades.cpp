@@ -13,7 +13,7 @@ namespace {
 constexpr LONG kFadeTypeCount = 5;
 
 // Gains are computed and applied a stretch of frames at a time.
-constexpr LONG kGainChunk = 64;
+constexpr LONG kGainChunk = 1024;
 
 }  // namespace
 

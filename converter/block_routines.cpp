@@ -8,6 +8,8 @@
 // sum of two products is formed in double and rounded once.
 #include "converter/block_routines.h"
 
+#include "converter/wide_clones.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -18,20 +20,6 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
-
-// Each block routine also exists for AVX2, chosen once when the library is
-// loaded; the arithmetic is the same IEEE single and double operations, so
-// the results do not depend on the machine. MEVO_BASELINE_ONLY builds the
-// baseline routines alone, as a processor without AVX2 runs them (tests).
-#if defined(__x86_64__) && !defined(MEVO_BASELINE_ONLY)
-#define MEVO_WITH_AVX2 1
-#define MEVO_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define MEVO_WITH_AVX2 0
-#define MEVO_WIDE_CLONES
-#endif
-// The loops are inlined into each clone, so they are built for its width.
-#define MEVO_INLINE_LOOP [[gnu::always_inline]] inline
 
 namespace mevo {
 namespace {

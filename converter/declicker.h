@@ -3,36 +3,13 @@
 // in place to converted output.
 #pragma once
 
+#include "converter/frame_gains.h"
+
 #include <mevoaudec/types.h>
 
-#include <cstddef>
 #include <vector>
 
 namespace mevo {
-
-// Multiplies each of nFrames output frames by its own gain from 0 to 1 (one
-// gain for every channel of a frame), in place. 16-bit products are
-// truncated toward zero; float samples are scaled as they are.
-using FrameGainRoutine = void (*)(BYTE* pFrames, const float* pGains, LONG nFrames);
-
-// The routine for an output of nChannels (1 or 2) 16-bit or float samples.
-FrameGainRoutine SelectFrameGainRoutine(bool bFloatOutput, int nChannels);
-
-// One block of output frames as the gain stages see it.
-struct COutputFrames {
-    BYTE* pFrames;
-    LONG nFrames;
-    LONG nFrameBytes;
-    FrameGainRoutine apply;
-
-    // Frames first ... first + count - 1 times pGains[0 ... count - 1].
-    void Apply(LONG first, const float* pGains, LONG count) const
-    {
-        apply(pFrames + static_cast<std::ptrdiff_t>(first) * nFrameBytes, pGains, count);
-    }
-    // Frames first ... first + count - 1 silenced.
-    void Silence(LONG first, LONG count) const;
-};
 
 class CDeclicker {
 public:

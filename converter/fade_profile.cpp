@@ -1,6 +1,7 @@
 #include "converter/fade_profile.h"
 
 #include "converter/running_sum.h"
+#include "converter/wide_clones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,53 +103,54 @@ inline float TableRead(const float* table, double& gain, double position)
     return static_cast<float>(current);
 }
 
+// Gains are computed a batch of frames at a time.
+constexpr LONG kBatch = 1024;
+
 // A linear ramp that stays within 0 to 1: the current gain, then one step
 // on, frame by frame.
 void LinearGains(float* pGains, LONG nFrames, double& gain, double step)
 {
-    constexpr LONG kBatch = 64;
-    double gains[kBatch];
-    while (nFrames > 0) {
-        const LONG n = std::min(nFrames, kBatch);
-        // Each frame gets the gain before its step.
-        pGains[0] = static_cast<float>(gain);
-        AdvanceRunningSum(gain, step, gains, n);
-        for (LONG k = 1; k < n; ++k) pGains[k] = static_cast<float>(gains[k - 1]);
-        pGains += n;
-        nFrames -= n;
-    }
+    if (nFrames < 1) return;
+    pGains[0] = static_cast<float>(gain);
+    AdvanceRunningSum(gain, step, pGains + 1, nFrames - 1);
+    gain += step;
 }
 
-// NextGains for the table codes, on the running gain and position.
-void TableGains(const float* table, double step, float* pGains, LONG nFrames, double& gain, double& position)
+// NextGains for the table codes, on the running gain and position: as
+// TableRead frame by frame, with the running position advanced a batch at a
+// time and the table read in runs of frames between the same two entries.
+MEVO_WIDE_CLONES void TableGains(const float* table, double step, float* pGains, LONG nFrames, double& gain, double& position)
 {
-    // The running position is advanced a batch at a time, and the table is
-    // read afterwards. A long
-    // fade stays between the same two entries for many frames, so most
-    // batches read one pair of entries with no test per frame.
-    constexpr LONG kBatch = 64;
-    double positions[kBatch];
+    double values[kBatch];
     while (nFrames > 0) {
         const LONG n = std::min(nFrames, kBatch);
-        AdvanceRunningSum(position, step, positions, n);
-        // Positions only grow, so the first and the last bound the batch.
-        const double last = positions[n - 1];
-        if (last < S - 1 && static_cast<int>(last) == static_cast<int>(positions[0])) {
-            const int entry = static_cast<int>(last);
+        AdvanceRunningSum(position, step, values, n);
+        // Positions only grow: the first m are on the table, the rest past
+        // its last entry.
+        LONG m = n;
+        while (m > 0 && values[m - 1] >= S - 1) --m;
+        // Each position on the table becomes the gain read there.
+        for (LONG k = 0; k < m;) {
+            const auto entry = static_cast<int>(values[k]);
             const double whole = entry;
+            const double next = whole + 1.0;
+            const auto end = static_cast<LONG>(
+                std::partition_point(values + k + 1, values + m, [next](double p) { return p < next; }) - values);
             const double lower = table[entry];
             const double upper = table[entry + 1];
-            // Each value is handed out one frame after its position.
-            pGains[0] = static_cast<float>(gain);
-            for (LONG k = 1; k < n; ++k) {
-                const double fraction = positions[k - 1] - whole;
-                pGains[k] = static_cast<float>(lower * (1.0 - fraction) + upper * fraction);
+            for (; k < end; ++k) {
+                const double fraction = values[k] - whole;
+                values[k] = lower * (1.0 - fraction) + upper * fraction;
             }
-            const double fraction = last - whole;
-            gain = lower * (1.0 - fraction) + upper * fraction;
-        } else {
-            for (LONG k = 0; k < n; ++k) pGains[k] = TableRead(table, gain, positions[k]);
         }
+        // A gain is handed out one frame after its position; past the last
+        // entry every frame gets the end gain and the running gain stays.
+        if (m > 0) {
+            pGains[0] = static_cast<float>(gain);
+            for (LONG k = 1; k < m; ++k) pGains[k] = static_cast<float>(values[k - 1]);
+            gain = values[m - 1];
+        }
+        std::fill(pGains + m, pGains + n, table[S - 1]);
         pGains += n;
         nFrames -= n;
     }

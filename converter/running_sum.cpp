@@ -1,10 +1,16 @@
 #include "converter/running_sum.h"
 
+#include "converter/wide_clones.h"
+
+#include <bit>
 #include <cmath>
-#include <limits>
+#include <cstdint>
 
 namespace mevo {
 namespace {
+
+// 2^(biased - 1023): the power of two of a biased double exponent.
+inline double PowerOfTwo(std::uint64_t biased) { return std::bit_cast<double>(biased << 52); }
 
 // How many further additions of step to x add exactly d = (x + step) - x
 // each: as many as keep every sum two steps or more inside the binade of x,
@@ -13,22 +19,22 @@ namespace {
 // units, which rounds to even and so depends on the sum's last bit.
 LONG SteadyRun(double x, double step, double d, LONG nMax)
 {
-    // Subnormal sums have a fixed unit, and the top binade no upper edge.
-    if (!(x >= std::numeric_limits<double>::min()) || d == 0.0) return 0;
-    int exponent = 0;
-    std::frexp(x, &exponent);  // x in [2^(exponent-1), 2^exponent)
-    if (exponent >= std::numeric_limits<double>::max_exponent) return 0;
-    const double unit = std::ldexp(1.0, exponent - 53);
+    // x in [2^(e - 1023), 2^(e - 1022)) with unit 2^(e - 1075). Binades whose
+    // unit is not a normal double, and the top one, which has no upper edge,
+    // are left to the serial sum; so are x <= 0 and NaN.
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const std::uint64_t e = bits >> 52;  // the sign bit makes negatives large
+    if (e <= 52 || e >= 2046 || d == 0.0) return 0;
+    const double unit = PowerOfTwo(e - 52);
     if (std::fabs(step - d) * 2.0 == unit) return 0;
-    const double room = d > 0.0 ? std::ldexp(1.0, exponent) - x : x - std::ldexp(1.0, exponent - 1);
+    const double room = d > 0.0 ? PowerOfTwo(e + 1) - x : x - PowerOfTwo(e);
     const double steps = room / std::fabs(d) - 2.0;
     if (!(steps >= 1.0)) return 0;
     return steps >= nMax ? nMax : static_cast<LONG>(steps);
 }
 
-}  // namespace
-
-void AdvanceRunningSum(double& x, double step, double* pValues, LONG n)
+template <typename T>
+MEVO_INLINE_LOOP void Advance(double& x, double step, T* pValues, LONG n)
 {
     while (n > 0) {
         const double next = x + step;
@@ -36,7 +42,8 @@ void AdvanceRunningSum(double& x, double step, double* pValues, LONG n)
         if (run == 0) {
             // Near a binade's edge, or a step that does not fit the rule:
             // one addition as the serial sum makes it.
-            *pValues++ = x = next;
+            x = next;
+            *pValues++ = static_cast<T>(x);
             --n;
             continue;
         }
@@ -44,11 +51,23 @@ void AdvanceRunningSum(double& x, double step, double* pValues, LONG n)
         // units below 2^53 of them.
         const double d = next - x;
         const double base = x;  // a local: pValues may not be seen to alias x
-        for (LONG k = 0; k < run; ++k) pValues[k] = base + static_cast<double>(k + 1) * d;
-        x = pValues[run - 1];
+        for (LONG k = 0; k < run; ++k) pValues[k] = static_cast<T>(base + static_cast<double>(k + 1) * d);
+        x = base + static_cast<double>(run) * d;
         pValues += run;
         n -= run;
     }
+}
+
+}  // namespace
+
+MEVO_WIDE_CLONES void AdvanceRunningSum(double& x, double step, double* pValues, LONG n)
+{
+    Advance(x, step, pValues, n);
+}
+
+MEVO_WIDE_CLONES void AdvanceRunningSum(double& x, double step, float* pValues, LONG n)
+{
+    Advance(x, step, pValues, n);
 }
 
 }  // namespace mevo

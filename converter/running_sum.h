@@ -10,6 +10,8 @@ namespace mevo {
 // time, and leaves x at the last. Bit for bit the serial result: within one
 // binade of x every addition rounds to the same multiple of the binade's
 // unit, so runs of terms there are x + k * d, free of the addition chain.
+// The float form stores each value rounded to float.
 void AdvanceRunningSum(double& x, double step, double* pValues, LONG n);
+void AdvanceRunningSum(double& x, double step, float* pValues, LONG n);
 
 }  // namespace mevo

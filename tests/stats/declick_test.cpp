@@ -124,14 +124,17 @@ TEST(FrameGainTest, EachFrameTakesItsOwnGainInEveryLayout)
             ieee[i] = pcm[i] / 32768.0f;
         }
         pcm[0] = -32768;
-        std::vector<std::int16_t> pcmOut = pcm;
-        std::vector<float> ieeeOut = ieee;
-        mevo::SelectFrameGainRoutine(false, channels)(reinterpret_cast<BYTE*>(pcmOut.data()), gains.data(), kFrames);
-        mevo::SelectFrameGainRoutine(true, channels)(reinterpret_cast<BYTE*>(ieeeOut.data()), gains.data(), kFrames);
-        for (size_t i = 0; i < pcm.size(); ++i) {
-            const float g = gains[i / channels];
-            ASSERT_EQ(pcmOut[i], static_cast<std::int16_t>(std::trunc(pcm[i] * g))) << channels << " " << i;
-            ASSERT_EQ(ieeeOut[i], ieee[i] * g) << channels << " " << i;
+        // The routines the processor is given and the baseline ones.
+        for (const auto select : {mevo::SelectFrameGainRoutine, mevo::detail::BaselineFrameGainRoutine}) {
+            std::vector<std::int16_t> pcmOut = pcm;
+            std::vector<float> ieeeOut = ieee;
+            select(false, channels)(reinterpret_cast<BYTE*>(pcmOut.data()), gains.data(), kFrames);
+            select(true, channels)(reinterpret_cast<BYTE*>(ieeeOut.data()), gains.data(), kFrames);
+            for (size_t i = 0; i < pcm.size(); ++i) {
+                const float g = gains[i / channels];
+                ASSERT_EQ(pcmOut[i], static_cast<std::int16_t>(std::trunc(pcm[i] * g))) << channels << " " << i;
+                ASSERT_EQ(ieeeOut[i], ieee[i] * g) << channels << " " << i;
+            }
         }
     }
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -21,17 +23,27 @@ std::vector<double> Serial(double x, double step, LONG n)
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Both forms, in batches: the double values bit for bit, the float ones as
+// the serial values rounded to float.
 void ExpectSerial(double x, double step, LONG n, LONG batch)
 {
     const std::vector<double> expected = Serial(x, step, n);
     std::vector<double> values(static_cast<std::size_t>(n));
+    std::vector<float> floats(static_cast<std::size_t>(n));
     double running = x;
-    for (LONG done = 0; done < n; done += batch)
+    double runningForFloats = x;
+    for (LONG done = 0; done < n; done += batch) {
         AdvanceRunningSum(running, step, values.data() + done, std::min(batch, n - done));
-    for (LONG k = 0; k < n; ++k)
+        AdvanceRunningSum(runningForFloats, step, floats.data() + done, std::min(batch, n - done));
+    }
+    for (LONG k = 0; k < n; ++k) {
         ASSERT_TRUE(SameBits(values[k], expected[k]))
             << "x " << x << " step " << step << " term " << k << ": " << values[k] << " != " << expected[k];
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(floats[k]), std::bit_cast<std::uint32_t>(static_cast<float>(expected[k])))
+            << "x " << x << " step " << step << " term " << k;
+    }
     EXPECT_TRUE(SameBits(running, expected.back()));
+    EXPECT_TRUE(SameBits(runningForFloats, expected.back()));
 }
 
 TEST(RunningSum, MatchesTheSerialSumBitForBit)

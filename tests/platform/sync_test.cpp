@@ -8,8 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <regex>
 #include <set>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -153,15 +154,29 @@ TEST(Clock, MillisecondsWrapAt32Bits)
     EXPECT_EQ(wrappedReading - lateReading, 0x30u);
 }
 
+// xxxxxxxx-xxxx-4xxx-Yxxx-xxxxxxxxxxxx in lower-case hex, Y one of 8, 9, a, b.
+bool IsRandomUuidText(const std::string& text)
+{
+    const std::string_view form = "hhhhhhhh-hhhh-4hhh-vhhh-hhhhhhhhhhhh";
+    if (text.size() != form.size()) return false;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        const char c = text[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        const bool ok = form[i] == 'h' ? hex : form[i] == 'v' ? std::string_view("89ab").find(c) != std::string_view::npos
+                                                              : c == form[i];
+        if (!ok) return false;
+    }
+    return true;
+}
+
 TEST(Uuids, RandomVersionFourInLowerCaseText)
 {
     std::set<std::string> seen;
-    const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     for (int i = 0; i < 8; ++i) {
         UUID uuid{};
         ASSERT_EQ(UuidCreate(&uuid), RPC_S_OK);
         const std::string text = UuidToString(uuid);
-        EXPECT_TRUE(std::regex_match(text, form)) << text;
+        EXPECT_TRUE(IsRandomUuidText(text)) << text;
         seen.insert(text);
     }
     EXPECT_EQ(seen.size(), 8u);

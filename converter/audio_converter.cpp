@@ -113,6 +113,7 @@ void CMevoAudioConverter::SelectRoutines()
     m_pfnConvertFloat = nullptr;
     m_pfnReadInt = nullptr;
     m_pfnReadFloat = nullptr;
+    m_pfnFrameGains = nullptr;
     if (!IsConfigured()) return;
 
     const WAVEFORMATEX& in = *InputFormat();
@@ -125,6 +126,7 @@ void CMevoAudioConverter::SelectRoutines()
     const int nIn = in.nChannels;
     const int nOut = out.nChannels;
     m_pfnConvertFloat = mevo::BlockFloatRoutineFor(format, nIn, nOut);
+    m_pfnFrameGains = mevo::SelectFrameGainRoutine(out.wFormatTag == WAVE_FORMAT_IEEE_FLOAT, nOut);
     using mevo::IsNear;
     const bool bNeutral = nIn == 1 ? IsNear(m_fDCL, 0.0f) && IsNear(m_gains.fLL, 1.0f)
                                    : IsNear(m_fDCL, 0.0f) && IsNear(m_fDCR, 0.0f) && IsNear(m_gains.fLL, 1.0f) &&

@@ -164,6 +164,7 @@ private:
     BlockRoutine m_pfnConvertFloat = nullptr;    // input frames into float frames of the output layout
     IntReader m_pfnReadInt = nullptr;            // one input sample as a 16-bit integer
     FloatReader m_pfnReadFloat = nullptr;        // one input sample as a float on the 16-bit scale
+    mevo::FrameGainRoutine m_pfnFrameGains = nullptr;  // per-frame gains on the output layout, for the stages
     std::unique_ptr<BYTE[]> m_pFormatIn;         // copy of the caller's input format; null until SetFormats
     std::unique_ptr<BYTE[]> m_pFormatOut;        // copy of the caller's output format
     BOOL m_bResampling = FALSE;                  // rates differ or a ratio was set

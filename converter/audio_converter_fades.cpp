@@ -147,8 +147,8 @@ void CMevoAudioConverter::RunOutputStages(BYTE* pOut, LONG nFrames)
     const WAVEFORMATEX& out = *OutputFormat();
     const bool bFloat = out.wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
     // 24-bit output is packed before the stages could see it; it is left alone.
-    if (nFrames < 1 || (!bFloat && out.wBitsPerSample != 16)) return;
-    const mevo::COutputFrames block{pOut, nFrames, out.nBlockAlign, mevo::SelectFrameGainRoutine(bFloat, out.nChannels)};
+    if (nFrames < 1 || (!bFloat && out.wBitsPerSample != 16) || !m_pfnFrameGains) return;
+    const mevo::COutputFrames block{pOut, nFrames, out.nBlockAlign, m_pfnFrameGains};
     m_declicker.Run(block, m_nTotalFrames);
     RunFadeIn(block);
     RunFadeOut(block);

@@ -2,6 +2,7 @@
 
 #include "converter/sample_readers.h"
 #include "converter/statistics_pcm16_kernel.h"
+#include "converter/wide_clones.h"
 
 #include <cmath>
 #include <cstddef>
@@ -104,7 +105,7 @@ template <int Channels, class Reader>
 
 // The input format's float reader, inlined.
 template <int Channels, class Reader>
-void AccumulateFormat(CLevelStatistics& stats, const BYTE* p, LONG nFrames)
+MEVO_WIDE_CLONES void AccumulateFormat(CLevelStatistics& stats, const BYTE* p, LONG nFrames)
 {
     AccumulateInOrder<Channels>(stats, p, nFrames, [](const BYTE*& q) {
         const float x = Reader::Float(q);

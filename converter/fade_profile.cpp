@@ -103,9 +103,6 @@ inline float TableRead(const float* table, double& gain, double position)
     return static_cast<float>(current);
 }
 
-// Gains are computed a batch of frames at a time.
-constexpr LONG kBatch = 1024;
-
 // A linear ramp that stays within 0 to 1: the current gain, then one step
 // on, frame by frame.
 void LinearGains(float* pGains, LONG nFrames, double& gain, double step)
@@ -119,8 +116,10 @@ void LinearGains(float* pGains, LONG nFrames, double& gain, double step)
 // NextGains for the table codes, on the running gain and position: as
 // TableRead frame by frame, with the running position advanced a batch at a
 // time and the table read in runs of frames between the same two entries.
-MEVO_WIDE_CLONES void TableGains(const float* table, double step, float* pGains, LONG nFrames, double& gain, double& position)
+MEVO_WIDE_CLONES void TableGains(const float* table, double step, float* pGains, LONG nFrames, double& gain,
+                                 double& position)
 {
+    constexpr LONG kBatch = 1024;
     double values[kBatch];
     while (nFrames > 0) {
         const LONG n = std::min(nFrames, kBatch);

@@ -4,6 +4,7 @@
 // code, write nothing past the capacity it was given and report no more than
 // that. Under AddressSanitizer this also catches reads out of bounds.
 #include "converter/audio_converter.h"
+#include "tests/support/guarded_buffer.h"
 
 #include <mevoaudec/com_ptr.h>
 #include <mevoaudec/wave_format.h>
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace {
+
+using mevo::test::CGuardedBuffer;
 
 class CRandom {
 public:
@@ -48,28 +51,9 @@ private:
     std::mt19937_64 m_engine;
 };
 
-// Output buffers carry guard bytes after their capacity.
-constexpr std::size_t kGuard = 64;
-constexpr BYTE kGuardByte = 0xA5;
+// Output capacities past this are not allocated; the call is made with a
+// smaller buffer, which it must refuse.
 constexpr LONG kMaxCapacity = 16 << 20;
-
-class CGuardedBuffer {
-public:
-    explicit CGuardedBuffer(LONG capacity)
-        : m_bytes(static_cast<std::size_t>(capacity) + kGuard, kGuardByte), m_capacity(capacity)
-    {
-    }
-    BYTE* Data() { return m_bytes.data(); }
-    LONG Capacity() const { return m_capacity; }
-    bool GuardIntact() const
-    {
-        return std::all_of(m_bytes.begin() + m_capacity, m_bytes.end(), [](BYTE b) { return b == kGuardByte; });
-    }
-
-private:
-    std::vector<BYTE> m_bytes;
-    LONG m_capacity;
-};
 
 struct SKind {
     WORD tag;

@@ -5,6 +5,7 @@
 #include <mevoaudec/wave_format.h>
 
 #include "converter/audio_converter.h"
+#include "tests/support/guarded_buffer.h"
 #include "tests/support/wave_formats.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,6 @@
 
 namespace mevo {
 namespace {
-
-constexpr BYTE kCanary = 0x5A;
 
 using test::Float32;
 using test::Format;
@@ -54,30 +53,29 @@ std::vector<BYTE> ConvertStream(IMevoAudioConverter4* c, const std::vector<BYTE>
                                 LONG* pnStopBytes = nullptr)
 {
     std::vector<BYTE> out;
-    std::vector<BYTE> buffer;
+    test::CGuardedBuffer buffer;
     auto take = [&](LONG capacity, LONG produced) {
         EXPECT_LE(produced, capacity);
-        for (std::size_t i = static_cast<std::size_t>(capacity); i < buffer.size(); ++i)
-            ASSERT_EQ(buffer[i], kCanary) << "written past the capacity";
-        out.insert(out.end(), buffer.begin(), buffer.begin() + produced);
+        ASSERT_TRUE(buffer.GuardIntact()) << "written past the capacity";
+        out.insert(out.end(), buffer.Data(), buffer.Data() + produced);
     };
     std::size_t at = 0;
     for (std::size_t b = 0; at < in.size(); ++b) {
         const LONG n = static_cast<LONG>(std::min<std::size_t>(blocks[b % blocks.size()], in.size() - at));
         LONG capacity = 0;
         EXPECT_EQ(c->InOutBufferSize(n, &capacity), S_OK);
-        buffer.assign(static_cast<std::size_t>(capacity) + 64, kCanary);
+        buffer.Reset(capacity);
         LONG produced = -1;
-        EXPECT_EQ(c->Convert(n, const_cast<BYTE*>(&in[at]), capacity, buffer.data(), &produced), S_OK);
+        EXPECT_EQ(c->Convert(n, const_cast<BYTE*>(&in[at]), capacity, buffer.Data(), &produced), S_OK);
         take(capacity, produced);
         at += static_cast<std::size_t>(n);
     }
     LONG capacity = -1;
     BYTE dummy = 0;
     EXPECT_EQ(c->Stop(0, &dummy, &capacity), S_OK);
-    buffer.assign(static_cast<std::size_t>(capacity) + 64, kCanary);
+    buffer.Reset(capacity);
     LONG produced = -1;
-    EXPECT_EQ(c->Stop(capacity, buffer.data(), &produced), S_OK);
+    EXPECT_EQ(c->Stop(capacity, buffer.Data(), &produced), S_OK);
     take(capacity, produced);
     if (pnStopBytes) *pnStopBytes = produced;
     return out;

@@ -5,6 +5,7 @@
 
 #include "converter/dot_product.h"
 #include "resampler_reference.h"
+#include "tests/support/guarded_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@
 namespace mevo {
 namespace {
 
-constexpr unsigned char kCanary = 0xA5;
 // Stop-band attenuation per quality, dB.
 constexpr double kAttenuationDb[4] = {60, 60, 100, 143};
 
@@ -53,19 +53,18 @@ std::vector<float> RunStream(CResampler& r, const std::vector<float>& input, LON
     const LONG frames = static_cast<LONG>(input.size()) / nChannels;
     const LONG frameBytes = nChannels * (bFloatOut ? 4 : 2);
     std::vector<float> out;
-    std::vector<unsigned char> buffer;
+    test::CGuardedBuffer buffer;
     auto collect = [&](LONG capacity, LONG produced) {
         EXPECT_LE(produced * frameBytes, capacity);
-        for (std::size_t i = static_cast<std::size_t>(capacity); i < buffer.size(); ++i)
-            ASSERT_EQ(buffer[i], kCanary) << "written past the capacity";
+        ASSERT_TRUE(buffer.GuardIntact()) << "written past the capacity";
         for (LONG i = 0; i < produced * nChannels; ++i) {
             if (bFloatOut) {
                 float v;
-                std::memcpy(&v, &buffer[4 * static_cast<std::size_t>(i)], 4);
+                std::memcpy(&v, buffer.Data() + 4 * static_cast<std::size_t>(i), 4);
                 out.push_back(v);
             } else {
                 std::int16_t v;
-                std::memcpy(&v, &buffer[2 * static_cast<std::size_t>(i)], 2);
+                std::memcpy(&v, buffer.Data() + 2 * static_cast<std::size_t>(i), 2);
                 out.push_back(v / 32768.0f);
             }
         }
@@ -74,18 +73,18 @@ std::vector<float> RunStream(CResampler& r, const std::vector<float>& input, LON
     for (std::size_t b = 0; at < frames; ++b) {
         const LONG n = std::min(blocks[b % blocks.size()], frames - at);
         const LONG capacity = r.OutputCapacity(n, frameBytes);
-        buffer.assign(static_cast<std::size_t>(capacity) + 64, kCanary);
+        buffer.Reset(capacity);
         LONG produced = -1;
-        EXPECT_EQ(r.Process(&input[static_cast<std::size_t>(at) * nChannels], n, buffer.data(), bFloatOut, nChannels,
+        EXPECT_EQ(r.Process(&input[static_cast<std::size_t>(at) * nChannels], n, buffer.Data(), bFloatOut, nChannels,
                             &produced),
                   S_OK);
         collect(capacity, produced);
         at += n;
     }
     const LONG capacity = r.OutputCapacity(r.Latency(), frameBytes);
-    buffer.assign(static_cast<std::size_t>(capacity) + 64, kCanary);
+    buffer.Reset(capacity);
     LONG flushed = -1;
-    EXPECT_EQ(r.Flush(bFloatOut, nChannels, buffer.data(), &flushed), S_OK);
+    EXPECT_EQ(r.Flush(bFloatOut, nChannels, buffer.Data(), &flushed), S_OK);
     collect(capacity, flushed);
     if (pnFlushed) *pnFlushed = flushed;
     return out;
@@ -313,15 +312,14 @@ TEST(ResamplerStream, AnyOrderOfCallsStaysInBounds)
             const bool flush = what < 56;
             const LONG frames = flush ? r.Latency() : 1 + pick(rng) * pick(rng) / 3;
             const LONG capacity = r.OutputCapacity(frames, frameBytes);
-            std::vector<unsigned char> buffer(static_cast<std::size_t>(capacity) + 64, kCanary);
+            test::CGuardedBuffer buffer(capacity);
             const std::vector<float> input = Noise(std::max<LONG>(frames, 1), channels, static_cast<unsigned>(step));
             LONG produced = 0;
-            const HRESULT hr = flush ? r.Flush(floatOut, channels, buffer.data(), &produced)
-                                     : r.Process(input.data(), frames, buffer.data(), floatOut, channels, &produced);
+            const HRESULT hr = flush ? r.Flush(floatOut, channels, buffer.Data(), &produced)
+                                     : r.Process(input.data(), frames, buffer.Data(), floatOut, channels, &produced);
             ASSERT_TRUE(hr == S_OK || hr == E_UNEXPECTED) << step;
             EXPECT_LE(produced * frameBytes, capacity) << step;
-            for (std::size_t i = static_cast<std::size_t>(capacity); i < buffer.size(); ++i)
-                ASSERT_EQ(buffer[i], kCanary) << "step " << step;
+            ASSERT_TRUE(buffer.GuardIntact()) << "step " << step;
         }
     }
 }

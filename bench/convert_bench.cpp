@@ -4,6 +4,10 @@
 // table with the ratios follows the benchmark output; run it with
 // --benchmark_repetitions=5 on a busy machine, the table keeps the best run.
 //
+// Every buffer starts on a page, except where a case shifts the output:
+// memcpy's string moves slow down tenfold on some processors when the output
+// starts just past the input's offset within a page, as a host's buffers may.
+//
 // libswresample has no packed 24-bit and no G.711 sample format: its 24-bit
 // peer reads the samples from 32-bit containers (S32 -> S16) and its mu-law
 // peer is the 8-bit unsigned conversion (U8 -> S16).
@@ -21,6 +25,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -37,6 +42,23 @@ struct Case {
     WAVEFORMATEX in, out;
     double gain;  // applied with SetVolume; 1 keeps the mix neutral
     AVSampleFormat swrIn, swrOut;
+    size_t outShift = 0;  // bytes past a page where the output starts
+};
+
+// Bytes starting nShift bytes past a page.
+class CBuffer {
+public:
+    static constexpr std::uintptr_t kPage = 4096;
+    CBuffer(size_t nBytes, size_t nShift) : m_bytes(nBytes + kPage + nShift)
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(m_bytes.data());
+        m_data = m_bytes.data() + ((kPage - address % kPage) % kPage + nShift);
+    }
+    BYTE* Data() { return m_data; }
+
+private:
+    std::vector<BYTE> m_bytes;
+    BYTE* m_data;
 };
 
 WAVEFORMATEX Format(WORD tag, int channels, int bits)
@@ -49,6 +71,8 @@ WAVEFORMATEX Format(WORD tag, int channels, int bits)
 const Case kCases[] = {
     {"s16 stereo copy", Format(WAVE_FORMAT_PCM, 2, 16), Format(WAVE_FORMAT_PCM, 2, 16), 1.0, AV_SAMPLE_FMT_S16,
      AV_SAMPLE_FMT_S16},
+    {"s16 stereo copy +16", Format(WAVE_FORMAT_PCM, 2, 16), Format(WAVE_FORMAT_PCM, 2, 16), 1.0, AV_SAMPLE_FMT_S16,
+     AV_SAMPLE_FMT_S16, 16},
     {"s16 stereo gain", Format(WAVE_FORMAT_PCM, 2, 16), Format(WAVE_FORMAT_PCM, 2, 16), 0.5, AV_SAMPLE_FMT_S16,
      AV_SAMPLE_FMT_S16},
     {"s16 stereo->mono", Format(WAVE_FORMAT_PCM, 2, 16), Format(WAVE_FORMAT_PCM, 1, 16), 1.0, AV_SAMPLE_FMT_S16,
@@ -63,10 +87,11 @@ const Case kCases[] = {
      AV_SAMPLE_FMT_S16},
 };
 
-std::vector<BYTE> Input(size_t nBytes, bool bFloat)
+CBuffer Input(size_t nBytes, bool bFloat)
 {
     std::mt19937 random(7);
-    std::vector<BYTE> bytes(nBytes);
+    CBuffer buffer(nBytes, 0);
+    BYTE* bytes = buffer.Data();
     if (bFloat) {
         std::uniform_real_distribution<float> value(-1.0f, 1.0f);
         for (size_t i = 0; i + 4 <= nBytes; i += 4) {
@@ -74,9 +99,9 @@ std::vector<BYTE> Input(size_t nBytes, bool bFloat)
             std::memcpy(&bytes[i], &v, 4);
         }
     } else {
-        for (auto& b : bytes) b = static_cast<BYTE>(random());
+        for (size_t i = 0; i < nBytes; ++i) bytes[i] = static_cast<BYTE>(random());
     }
-    return bytes;
+    return buffer;
 }
 
 void SetRate(benchmark::State& state)
@@ -100,11 +125,11 @@ void Ours(benchmark::State& state, const Case& c)
     auto input = Input(static_cast<size_t>(nIn), c.in.wFormatTag == WAVE_FORMAT_IEEE_FLOAT);
     LONG nCapacity = 0;
     converter->InOutBufferSize(nIn, &nCapacity);
-    std::vector<BYTE> output(static_cast<size_t>(nCapacity));
+    CBuffer output(static_cast<size_t>(nCapacity), c.outShift);
     for (auto _ : state) {
         LONG n = 0;
-        converter->Convert(nIn, input.data(), nCapacity, output.data(), &n);
-        benchmark::DoNotOptimize(output.data());
+        converter->Convert(nIn, input.Data(), nCapacity, output.Data(), &n);
+        benchmark::DoNotOptimize(output.Data());
         benchmark::ClobberMemory();
     }
     converter->Release();
@@ -115,10 +140,10 @@ void Memcpy(benchmark::State& state, const Case& c)
 {
     const size_t nIn = static_cast<size_t>(kFrames) * c.in.nBlockAlign;
     auto input = Input(nIn, false);
-    std::vector<BYTE> output(nIn);
+    CBuffer output(nIn, c.outShift);
     for (auto _ : state) {
-        std::memcpy(output.data(), input.data(), nIn);
-        benchmark::DoNotOptimize(output.data());
+        std::memcpy(output.Data(), input.Data(), nIn);
+        benchmark::DoNotOptimize(output.Data());
         benchmark::ClobberMemory();
     }
     SetRate(state);
@@ -142,9 +167,9 @@ void Swr(benchmark::State& state, const Case& c)
     }
     const size_t nInBytes = static_cast<size_t>(kFrames) * c.in.nChannels * av_get_bytes_per_sample(c.swrIn);
     auto input = Input(nInBytes, c.swrIn == AV_SAMPLE_FMT_FLT);
-    std::vector<BYTE> output(static_cast<size_t>(kFrames) * c.out.nChannels * av_get_bytes_per_sample(c.swrOut));
-    const uint8_t* inPlanes[1] = {input.data()};
-    uint8_t* outPlanes[1] = {output.data()};
+    CBuffer output(static_cast<size_t>(kFrames) * c.out.nChannels * av_get_bytes_per_sample(c.swrOut), c.outShift);
+    const uint8_t* inPlanes[1] = {input.Data()};
+    uint8_t* outPlanes[1] = {output.Data()};
     for (auto _ : state) {
         const int n = swr_convert(swr, outPlanes, kFrames, inPlanes, kFrames);
         benchmark::DoNotOptimize(n);

@@ -133,7 +133,7 @@ void CMevoAudioConverter::SelectRoutines()
                                          IsNear(m_gains.fRR, 1.0f) && IsNear(m_gains.fLR, 0.0f) &&
                                          IsNear(m_gains.fRL, 0.0f);
     if (in.wFormatTag == out.wFormatTag && nIn == nOut && in.wBitsPerSample == out.wBitsPerSample && bNeutral)
-        m_pfnConvertFinal = mevo::ByteCopyBlock;
+        m_pfnConvertFinal = mevo::ByteCopyRoutine();
     else if (out.wFormatTag == WAVE_FORMAT_PCM && out.wBitsPerSample == 16)
         m_pfnConvertFinal = mevo::Block16RoutineFor(format, nIn, nOut);
     else
@@ -227,7 +227,6 @@ try {
     if (nOutBufSizeBytes < 0) return E_INVALIDARG;
     if (!pOutData || !pnOutDataSizeBytes) return E_POINTER;
     if (!IsConfigured()) return E_ACCESSDENIED;
-    const WAVEFORMATEX& in = *InputFormat();
     const WAVEFORMATEX& out = *OutputFormat();
 
     LONG nOutBytes = 0;
@@ -243,9 +242,8 @@ try {
         std::memcpy(pOutData, m_pending, static_cast<size_t>(m_nPending));
         nOutBytes = m_nPending;
     } else {
-        LONG nCapacity = 0;
-        hr = InOutBufferSize(m_resampler.Latency() * in.nBlockAlign, &nCapacity);
-        if (FAILED(hr)) return hr;
+        // Counted in frames: at a tiny ratio the silence's bytes exceed 32 bits.
+        const LONG nCapacity = m_resampler.OutputCapacity(m_resampler.Latency(), out.nBlockAlign);
         if (nOutBufSizeBytes == 0) {
             *pnOutDataSizeBytes = nCapacity;
             return S_OK;

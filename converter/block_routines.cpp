@@ -445,11 +445,49 @@ CMevoAudioConverter::BlockRoutine BlockFloatRoutineFor(ESampleFormat format, int
     return kBlockTable<true>[static_cast<size_t>(format)][PairIndex(nInChannels, nOutChannels)];
 }
 
+namespace {
+
 void ByteCopyBlock(LONG nFrames, const BYTE* pIn, BYTE* pOut, LONG& nOutBytes, const CMevoAudioConverter& converter)
 {
     const LONG nBytes = nFrames * converter.InputFormat()->nBlockAlign;
     std::memcpy(pOut, pIn, static_cast<size_t>(nBytes));
     nOutBytes += nBytes;
+}
+
+#if MEVO_WITH_AVX2
+// memcpy moves blocks of these sizes with the string-move instruction, which
+// on some processors (AMD Zen among them) runs at a tenth of its speed when
+// destination and source lie 16 bytes apart modulo 64, as a host's two
+// buffers do as often as not. Plain 32-byte moves hold their speed at every
+// offset.
+__attribute__((target("avx2"))) void ByteCopyBlockAvx2(LONG nFrames, const BYTE* pIn, BYTE* pOut, LONG& nOutBytes,
+                                                       const CMevoAudioConverter& converter)
+{
+    const size_t nBytes = static_cast<size_t>(nFrames) * converter.InputFormat()->nBlockAlign;
+    size_t i = 0;
+    for (; i + 128 <= nBytes; i += 128) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pIn + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pIn + i + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pIn + i + 64));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pIn + i + 96));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + i), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + i + 32), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + i + 64), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + i + 96), d);
+    }
+    std::memcpy(pOut + i, pIn + i, nBytes - i);
+    nOutBytes += static_cast<LONG>(nBytes);
+}
+#endif
+
+}  // namespace
+
+CMevoAudioConverter::BlockRoutine ByteCopyRoutine()
+{
+#if MEVO_WITH_AVX2
+    if (kHasAvx2) return ByteCopyBlockAvx2;
+#endif
+    return ByteCopyBlock;
 }
 
 }  // namespace mevo

@@ -16,7 +16,8 @@ CMevoAudioConverter::IntReader IntReaderFor(ESampleFormat format);
 CMevoAudioConverter::BlockRoutine Block16RoutineFor(ESampleFormat format, int nInChannels, int nOutChannels);
 CMevoAudioConverter::BlockRoutine BlockFloatRoutineFor(ESampleFormat format, int nInChannels, int nOutChannels);
 
-// Copies the frames unchanged: for identical formats with a neutral mix.
-void ByteCopyBlock(LONG nFrames, const BYTE* pIn, BYTE* pOut, LONG& nOutBytes, const CMevoAudioConverter& converter);
+// The routine that copies the frames unchanged: for identical formats with a
+// neutral mix.
+CMevoAudioConverter::BlockRoutine ByteCopyRoutine();
 
 }  // namespace mevo

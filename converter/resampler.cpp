@@ -252,13 +252,14 @@ LONG CResampler::OutputCapacity(LONG nInFrames, LONG nBytesPerFrame) const
 LONG CResampler::Latency() const
 {
     if (m_eMode == EMode::eNone) return m_nDelay;
-    // The silence must carry at least D output frames out: at a falling
-    // rate that takes more than D input frames.
-    LONGLONG frames = m_nDelay;
+    // The silence must carry out as many output frames as were dropped at
+    // the start (the delay when the stream began, which a later, lower ratio
+    // does not change): at a falling rate that takes more input frames.
+    LONGLONG frames = m_nKeepBegin;
     if (m_nInRate > m_nOutRate && m_nOutRate)
-        frames = (static_cast<LONGLONG>(m_nDelay) * m_nInRate + m_nOutRate - 1) / m_nOutRate;
+        frames = (frames * m_nInRate + m_nOutRate - 1) / m_nOutRate;
     else if (m_eMode == EMode::eRatio && m_dRatioOutIn < 1.0)
-        frames = static_cast<LONGLONG>(std::ceil(m_nDelay / m_dRatioOutIn));
+        frames = static_cast<LONGLONG>(std::ceil(static_cast<double>(frames) / m_dRatioOutIn));
     // Nearest-phase stepping may land an output half a phase late.
     if (m_eMode != EMode::eExact) ++frames;
     return static_cast<LONG>(std::min<LONGLONG>(frames, std::numeric_limits<LONG>::max()));

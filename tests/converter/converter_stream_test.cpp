@@ -240,6 +240,16 @@ TEST(Resampling, StopAnnouncesTheFlushCapacity)
     ASSERT_EQ(S_OK, c->Stop(capacity, tail.data(), &n));
     EXPECT_LE(n, capacity);
     EXPECT_EQ(48000u * 4, out.size() + static_cast<size_t>(n));
+
+    // A steep fall whose delay rounds to no frame at all still flushes, and
+    // the filter's held frames come out with it.
+    ASSERT_EQ(S_OK, c->SetQuality(0));
+    ASSERT_EQ(S_OK, c.SetFormats(Format(WAVE_FORMAT_PCM, 2, 16, 192000), Format(WAVE_FORMAT_PCM, 2, 16, 8000)));
+    const auto steep = c.ConvertAll(RandomBytes(192000 * 4), 4000);
+    ASSERT_EQ(S_OK, c->Stop(0, &unused, &capacity));
+    tail.assign(static_cast<size_t>(capacity), 0);
+    ASSERT_EQ(S_OK, c->Stop(capacity, tail.data(), &n));
+    EXPECT_EQ(8000u * 4, steep.size() + static_cast<size_t>(n));
 }
 
 // The resampler writes float or 16-bit samples only: a ratio is refused for

@@ -349,6 +349,29 @@ TEST(ResamplerStream, RatioTwoDoublesEveryFrame)
     EXPECT_EQ(produced, 2);
 }
 
+// A ratio lowered mid-stream shortens the delay, yet the flush still owes
+// the frames dropped at the start, so the stream keeps its full length.
+TEST(ResamplerStream, RatioLoweredMidStreamKeepsTheLength)
+{
+    for (const double second : {1.0, 0.5}) {
+        CResampler r;
+        ASSERT_EQ(r.SetResamplerRatio(2.0), S_OK);
+        const std::vector<float> input = Noise(1000, 2, 4);
+        std::vector<float> buffer(2 * 2100);
+        LONG total = 0;
+        LONG produced = 0;
+        ASSERT_EQ(r.Process(input.data(), 1000, buffer.data(), true, 2, &produced), S_OK);
+        total += produced;
+        ASSERT_EQ(r.SetResamplerRatio(second), S_OK);
+        ASSERT_EQ(r.Process(input.data(), 1000, buffer.data(), true, 2, &produced), S_OK);
+        total += produced;
+        ASSERT_LE(r.OutputCapacity(r.Latency(), 8), static_cast<LONG>(buffer.size() * sizeof(float)));
+        ASSERT_EQ(r.Flush(true, 2, buffer.data(), &produced), S_OK);
+        total += produced;
+        EXPECT_NEAR(total, 2000 + 1000 * second, 1.0) << "second ratio " << second;
+    }
+}
+
 // Reconfiguring leaves nothing of the earlier design behind.
 TEST(ResamplerStream, IndependentOfCallHistory)
 {

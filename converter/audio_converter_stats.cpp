@@ -62,7 +62,7 @@ try {
     const LONG nAlign = InputFormat()->nBlockAlign;
     BYTE frame[sizeof m_pending];
     std::memcpy(frame, m_pending, static_cast<size_t>(m_nPending));
-    for (LONG i = m_nPending; i < nAlign; ++i) frame[i] = m_pending[i - m_nPending];
+    for (LONG i = m_nPending; i < nAlign; ++i) frame[i] = m_pending[i % m_nPending];
     m_nPending = 0;
     if (m_bUseBS1770) {
         // The frame is measured as Analyze measures: by the meter.

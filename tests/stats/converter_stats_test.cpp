@@ -114,6 +114,16 @@ TEST(AnalyzeTest, RefusalsAndPendingResults)
     // Bytes 01 00 02 completed with 01: samples 1 and 0x0102.
     EXPECT_EQ(dcL, 1.0);
     EXPECT_EQ(dcR, 0x0102);
+    // One byte, 01, is repeated to fill the frame: samples 0x0101, whatever
+    // the earlier frame left behind.
+    ASSERT_EQ(converter->Reset(), S_OK);
+    ASSERT_EQ(converter->Analyze(1, Bytes(frames)), S_OK);
+    ASSERT_EQ(converter->AnalyzeFinish(), S_OK);
+    ASSERT_EQ(converter->GetAudioStats(&norm, &minL, nullptr, nullptr, nullptr, &dcL, nullptr, nullptr, nullptr,
+                                       nullptr, &dcR),
+              S_OK);
+    EXPECT_EQ(dcL, 0x0101);
+    EXPECT_EQ(dcR, 0x0101);
     ASSERT_EQ(converter->Reset(), S_OK);
     EXPECT_EQ(converter->GetAudioStats(&x, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                        nullptr, nullptr),

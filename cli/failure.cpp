@@ -25,6 +25,13 @@ std::string DescribeResult(HRESULT hr)
     return std::string("error ") + code;
 }
 
+CBstr ComponentPath(const std::string& path)
+{
+    if (Utf16ToUtf8(Utf8ToUtf16(path)) != path)
+        throw CFailure(kExitFileFailed, path + ": cannot open (the name is not UTF-8 text, which the components need)");
+    return CBstr(path);
+}
+
 void Fail(const std::string& subject, const std::string& what, HRESULT hr)
 {
     ExitCode code = hr == E_NOTIMPL ? kExitNotAvailable : hr == REGDB_E_CLASSNOTREG ? kExitNoComponents : kExitFileFailed;

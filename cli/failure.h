@@ -2,6 +2,7 @@
 // and the exit code it ends mevo with.
 #pragma once
 
+#include <mevoaudec/bstr.h>
 #include <mevoaudec/types.h>
 
 #include "exit_codes.h"
@@ -32,5 +33,9 @@ inline void Check(HRESULT hr, const std::string& subject, const std::string& wha
 {
     if (FAILED(hr)) Fail(subject, what, hr);
 }
+
+// The path as the components take it, Unicode text; a name that is not
+// UTF-8 cannot be carried there, and fails with that said.
+CBstr ComponentPath(const std::string& path);
 
 }  // namespace mevo::cli

@@ -1,5 +1,7 @@
 #include "json_writer.h"
 
+#include <mevoaudec/bstr.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -49,7 +51,8 @@ void CJsonWriter::String(const char* key, const std::string& value)
 void CJsonWriter::Quote(const std::string& value)
 {
     m_text += '"';
-    for (unsigned char c : value) {
+    // JSON text is UTF-8: bytes that are not become replacement characters.
+    for (unsigned char c : Utf16ToUtf8(Utf8ToUtf16(value))) {
         switch (c) {
         case '"': m_text += "\\\""; break;
         case '\\': m_text += "\\\\"; break;

@@ -15,7 +15,7 @@ CWaveSource::CWaveSource(const std::string& path) : m_path(path)
     ComPtr<IMediaFileParser> parser;
     Check(CoCreateInstance(CLSID_MevoMediaFileParser, nullptr, CLSCTX_ALL, &parser), path,
           "the media-file parser cannot be created");
-    CBstr bstr(path);
+    const CBstr bstr = ComponentPath(path);
     Check(parser->Open(bstr.Get()), path, "cannot open");
     LONG streams = 0, size = 0, chunks = 0;
     Check(parser->GetStreamCount(&streams), path, "cannot read the streams");
@@ -34,7 +34,7 @@ CWaveSource::CWaveSource(const std::string& path) : m_path(path)
     }
 
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) Fail(path, "cannot open", HRESULT_FROM_WIN32(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED));
+    if (m_fd < 0) throw CFailure(kExitFileFailed, path + ": cannot open (" + std::strerror(errno) + ")");
     ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 

@@ -138,6 +138,15 @@ TEST_F(Mevo, FadesReachEveryOutputWidth)
         ASSERT_EQ(rms.code, 0) << rms.err;
         EXPECT_NEAR(std::stod(rms.out), -20 - 3.0103 - 4.7712, 0.05) << bits << "-bit output";
     }
+
+    // Declicks longer than half the piece are cut to half: the ramps meet in
+    // the middle at full gain instead of silencing the piece.
+    Outcome declicked = Run("convert '" + Path("in.wav") + "' '" + Path("declicked.wav") + "' --declick 1000000");
+    ASSERT_EQ(declicked.code, 0) << declicked.err;
+    Outcome peak = Run("analyze --json '" + Path("declicked.wav") + "'",
+                       "python3 -c 'import json,sys; print(json.load(sys.stdin)[\"files\"][0][\"channels\"][0][\"peak_dbfs\"])'");
+    ASSERT_EQ(peak.code, 0) << peak.err;
+    EXPECT_NEAR(std::stod(peak.out), -20, 0.1);
 }
 
 // Errors name the file and the reason, exit non-zero, and leave no output.
@@ -156,6 +165,15 @@ TEST_F(Mevo, MissingAndDamagedFiles)
     EXPECT_NE(damaged.err.find(Path("cut.wav") + ": cannot open (the file is damaged"), std::string::npos)
         << damaged.err;
     EXPECT_NE(damaged.out.find(Path("good.wav")), std::string::npos) << "the good file is still reported";
+
+    // The components take names as Unicode text; one that is not UTF-8 is
+    // refused with that said, not as a missing file.
+    const std::string notUtf8 = "latin1 \xE9.wav";
+    fs::copy_file(Path("good.wav"), Path(notUtf8));
+    Outcome name = Run("analyze '" + Path(notUtf8) + "'");
+    EXPECT_EQ(name.code, 1);
+    EXPECT_NE(name.err.find("cannot open (the name is not UTF-8 text"), std::string::npos) << name.err;
+    fs::remove(Path(notUtf8));
 
     Outcome convert = Run("convert '" + Path("cut.wav") + "' '" + Path("out.wav") + "'");
     EXPECT_EQ(convert.code, 1);
@@ -178,6 +196,7 @@ TEST_F(Mevo, CommandLineMistakes)
         {"convert '" + Path("in.wav") + "' '" + Path("o.wav") + "' --gain loud", "--gain wants a number"},
         {"convert '" + Path("in.wav") + "' '" + Path("in.wav") + "'", "same file"},
         {"analyze --colour '" + Path("in.wav") + "'", "unknown option --colour"},
+        {"convert '" + Path("in.wav") + "' '" + Path("o.wav") + "' --declick 0", "--declick wants a whole number from 1"},
     };
     for (const Case& c : cases) {
         Outcome outcome = Run(c.arguments);

@@ -142,9 +142,12 @@ void CResampler::SetRates(DWORD nInRate, DWORD nOutRate, LONG nChannels)
         FreeTable();
         if (nInRate && nOutRate) DesignRatePair();
     }
+    // A filter switched on later waits for the next pair rather than run a
+    // design made for an earlier one.
+    m_bFilterDesigned = false;
     if (m_bFilterOn && nInRate && nOutRate) {
         if (m_nFilterTaps <= 0) m_nFilterTaps = kDefaultFilterTaps;
-        m_filter.Design(static_cast<double>(nOutRate) / nInRate, m_nFilterTaps);
+        m_bFilterDesigned = SUCCEEDED(m_filter.Design(static_cast<double>(nOutRate) / nInRate, m_nFilterTaps));
         m_filter.SetChannels(nChannels);
     }
     ClearLayout();
@@ -231,7 +234,7 @@ double CResampler::Ratio() const
 
 bool CResampler::FilterActive() const
 {
-    return m_bFilterOn && m_nInRate && m_nOutRate && m_nInRate != m_nOutRate && m_filter.BlockFrames() > 0 &&
+    return m_bFilterOn && m_bFilterDesigned && m_nInRate && m_nOutRate && m_nInRate != m_nOutRate &&
            !(m_nInRate < m_nOutRate && m_eMode == EMode::eExact);
 }
 

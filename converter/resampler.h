@@ -108,6 +108,7 @@ private:
     bool m_bFilterOn = true;
     LONG m_nFilterQuality = 2;
     LONG m_nFilterTaps = 0;          // 0: not chosen
+    bool m_bFilterDesigned = false;  // the filter is designed for the current rate pair
     LONG m_nRatioTaps = 0;           // taps asked for ratio mode, 0: none
     bool m_bFirstRatio = true;       // no ratio table built yet
 

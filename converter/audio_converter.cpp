@@ -111,16 +111,12 @@ void CMevoAudioConverter::SelectRoutines()
     m_pfnAnalyze = nullptr;
     m_pfnConvertFinal = nullptr;
     m_pfnConvertFloat = nullptr;
-    m_pfnReadInt = nullptr;
-    m_pfnReadFloat = nullptr;
     m_pfnFrameGains = nullptr;
     if (!IsConfigured()) return;
 
     const WAVEFORMATEX& in = *InputFormat();
     const WAVEFORMATEX& out = *OutputFormat();
     const mevo::ESampleFormat format = mevo::SampleFormatOf(in);
-    m_pfnReadFloat = mevo::FloatReaderFor(format);
-    m_pfnReadInt = mevo::IntReaderFor(format);
     SelectAnalysisRoutine();
 
     const int nIn = in.nChannels;

@@ -32,14 +32,11 @@ public:
         mevo::InterfaceList<IMevoAudioConverter, IMevoAudioConverter2, IMevoAudioConverter3, IMevoAudioConverter4,
                             mevo::IMevoChannelStats>;
 
-    // The per-configuration routines. Readers take a cursor into the input
-    // bytes, return one sample on the 16-bit scale and advance the cursor.
-    // Block routines convert nFrames input frames and add nFrames x output
+    // The per-configuration routines. Block routines, each with its sample
+    // reader inlined, convert nFrames input frames and add nFrames x output
     // nBlockAlign to nOutBytes (the float routines too, although they write
     // 4 bytes per sample); they read the gain matrix and DC offsets from the
     // converter at call time.
-    using FloatReader = float (*)(const BYTE*& p);
-    using IntReader = short (*)(const BYTE*& p);
     using BlockRoutine = void (*)(LONG nFrames, const BYTE* pIn, BYTE* pOut, LONG& nOutBytes,
                                   const CMevoAudioConverter& converter);
     using AnalyzeRoutine = void (*)(LONG nFrames, const BYTE* pIn, CMevoAudioConverter& converter);
@@ -111,8 +108,6 @@ public:
     const SGainMatrix& Gains() const { return m_gains; }
     float DcLeft() const { return m_fDCL; }
     float DcRight() const { return m_fDCR; }
-    FloatReader ReadFloat() const { return m_pfnReadFloat; }
-    IntReader ReadInt() const { return m_pfnReadInt; }
 
 private:
     // Reruns the choice of every routine reference from the formats, the
@@ -162,8 +157,6 @@ private:
     AnalyzeRoutine m_pfnAnalyze = nullptr;       // statistics for the input channel count
     BlockRoutine m_pfnConvertFinal = nullptr;    // input frames straight into the output format
     BlockRoutine m_pfnConvertFloat = nullptr;    // input frames into float frames of the output layout
-    IntReader m_pfnReadInt = nullptr;            // one input sample as a 16-bit integer
-    FloatReader m_pfnReadFloat = nullptr;        // one input sample as a float on the 16-bit scale
     mevo::FrameGainRoutine m_pfnFrameGains = nullptr;  // per-frame gains on the output layout, for the stages
     std::unique_ptr<BYTE[]> m_pFormatIn;         // copy of the caller's input format; null until SetFormats
     std::unique_ptr<BYTE[]> m_pFormatOut;        // copy of the caller's output format

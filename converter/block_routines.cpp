@@ -413,27 +413,12 @@ constexpr std::array<PairRow, kSampleFormatCount> kBlockTable = {
     kPairs<SReadPcm16, FloatOut>, kPairs<SReadPcm24, FloatOut>, kPairs<SReadPcm32, FloatOut>,
     kPairs<SReadFloat32, FloatOut>};
 
-constexpr std::array<CMevoAudioConverter::FloatReader, kSampleFormatCount> kFloatReaders = {
-    ReadFloatAt<SReadPcm8>,  ReadFloatAt<SReadALaw>,  ReadFloatAt<SReadMuLaw>,   ReadFloatAt<SReadPcm16>,
-    ReadFloatAt<SReadPcm24>, ReadFloatAt<SReadPcm32>, ReadFloatAt<SReadFloat32>};
-
-constexpr std::array<CMevoAudioConverter::IntReader, kSampleFormatCount> kIntReaders = {
-    ReadIntAt<SReadPcm8>,  ReadIntAt<SReadALaw>,  ReadIntAt<SReadMuLaw>,   ReadIntAt<SReadPcm16>,
-    ReadIntAt<SReadPcm24>, ReadIntAt<SReadPcm32>, ReadIntAt<SReadFloat32>};
-
 constexpr size_t PairIndex(int nInChannels, int nOutChannels)
 {
     return static_cast<size_t>((nInChannels - 1) * 2 + (nOutChannels - 1));
 }
 
 }  // namespace
-
-CMevoAudioConverter::FloatReader FloatReaderFor(ESampleFormat format)
-{
-    return kFloatReaders[static_cast<size_t>(format)];
-}
-
-CMevoAudioConverter::IntReader IntReaderFor(ESampleFormat format) { return kIntReaders[static_cast<size_t>(format)]; }
 
 CMevoAudioConverter::BlockRoutine Block16RoutineFor(ESampleFormat format, int nInChannels, int nOutChannels)
 {

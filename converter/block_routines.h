@@ -1,15 +1,12 @@
 // The converter's per-configuration routines, taken from fixed tables by
-// input sample format and channel pair: the two sample readers, the block
-// routines that write 16-bit or float output, and the byte copy.
+// input sample format and channel pair: the block routines that write
+// 16-bit or float output, and the byte copy.
 #pragma once
 
 #include "converter/audio_converter.h"
 #include "converter/sample_readers.h"
 
 namespace mevo {
-
-CMevoAudioConverter::FloatReader FloatReaderFor(ESampleFormat format);
-CMevoAudioConverter::IntReader IntReaderFor(ESampleFormat format);
 
 // nInChannels and nOutChannels are 1 or 2. The 16-bit routines limit every
 // sample; the float routines write full scale 1.0 and never limit.

@@ -127,21 +127,4 @@ struct SReadFloat32 {
     static std::int16_t Int(const BYTE* p) { return Limit16(Float(p)); }
 };
 
-// The cursor forms the converter holds as routine references.
-template <class Reader>
-float ReadFloatAt(const BYTE*& p)
-{
-    const float v = Reader::Float(p);
-    p += Reader::kBytes;
-    return v;
-}
-
-template <class Reader>
-short ReadIntAt(const BYTE*& p)
-{
-    const short v = Reader::Int(p);
-    p += Reader::kBytes;
-    return v;
-}
-
 }  // namespace mevo

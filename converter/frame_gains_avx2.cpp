@@ -30,14 +30,32 @@ inline void SampleGains(const float* pGains, __m256& low, __m256& high)
     }
 }
 
-// Eight 16-bit samples times eight gains, truncated toward zero. A product
-// never leaves the 16-bit range, so the saturating pack that follows only
-// narrows.
-inline __m256i Scaled16(__m128i samples, __m256 gains)
+// The gains of sixteen samples in the order the 16-bit loop widens them
+// within each 128-bit half: samples 0-3 | 8-11 in low, 4-7 | 12-15 in high.
+template <int Channels>
+inline void HalfLaneGains(const float* pGains, __m256& low, __m256& high)
 {
-    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(samples)), gains));
+    if constexpr (Channels == 2) {
+        const __m256 g = _mm256_loadu_ps(pGains);
+        low = _mm256_unpacklo_ps(g, g);   // 0 0 1 1 | 4 4 5 5
+        high = _mm256_unpackhi_ps(g, g);  // 2 2 3 3 | 6 6 7 7
+    } else {
+        const __m256 a = _mm256_loadu_ps(pGains);
+        const __m256 b = _mm256_loadu_ps(pGains + 8);
+        low = _mm256_permute2f128_ps(a, b, 0x20);   // 0-3 | 8-11
+        high = _mm256_permute2f128_ps(a, b, 0x31);  // 4-7 | 12-15
+    }
 }
 
+// 32-bit lanes times gains, truncated toward zero. A product never leaves
+// the 16-bit range, so the saturating pack that follows only narrows.
+inline __m256i Scaled16(__m256i samples, __m256 gains)
+{
+    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(samples), gains));
+}
+
+// Sixteen samples widened within each 128-bit half, so that the pack, which
+// also works per half, puts them back in order without a shuffle across.
 template <int Channels>
 void ApplyGains16(BYTE* pFrames, const float* pGains, LONG nFrames)
 {
@@ -46,13 +64,13 @@ void ApplyGains16(BYTE* pFrames, const float* pGains, LONG nFrames)
     for (; k + kStep <= nFrames; k += kStep) {
         BYTE* frames = pFrames + static_cast<std::ptrdiff_t>(k) * Channels * 2;
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frames));
-        __m256 low;
-        __m256 high;
-        SampleGains<Channels>(pGains + k, low, high);
-        const __m256i a = Scaled16(_mm256_castsi256_si128(x), low);
-        const __m256i b = Scaled16(_mm256_extracti128_si256(x, 1), high);
-        // The pack interleaves the halves of a and b; the permute restores the order.
-        const __m256i y = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        // Each sample in both halves of a 32-bit lane, shifted down with its sign.
+        const __m256i low = _mm256_srai_epi32(_mm256_unpacklo_epi16(x, x), 16);
+        const __m256i high = _mm256_srai_epi32(_mm256_unpackhi_epi16(x, x), 16);
+        __m256 gLow;
+        __m256 gHigh;
+        HalfLaneGains<Channels>(pGains + k, gLow, gHigh);
+        const __m256i y = _mm256_packs_epi32(Scaled16(low, gLow), Scaled16(high, gHigh));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(frames), y);
     }
     ScaleRemainingFrames<std::int16_t, Channels>(pFrames, pGains, k, nFrames);

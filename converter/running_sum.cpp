@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace mevo {
 namespace {
@@ -33,6 +34,16 @@ LONG SteadyRun(double x, double step, double d, LONG nMax)
     return steps >= nMax ? nMax : static_cast<LONG>(steps);
 }
 
+using V4d = double __attribute__((vector_size(32)));
+using V4f = float __attribute__((vector_size(16)));
+
+MEVO_INLINE_LOOP void StoreTerms(V4d terms, double* p) { std::memcpy(p, &terms, sizeof terms); }
+MEVO_INLINE_LOOP void StoreTerms(V4d terms, float* p)
+{
+    const V4f rounded = __builtin_convertvector(terms, V4f);
+    std::memcpy(p, &rounded, sizeof rounded);
+}
+
 template <typename T>
 MEVO_INLINE_LOOP void Advance(double& x, double step, T* pValues, LONG n)
 {
@@ -48,10 +59,24 @@ MEVO_INLINE_LOOP void Advance(double& x, double step, T* pValues, LONG n)
             continue;
         }
         // Within the binade, k * d and x + k * d are exact: both are whole
-        // units below 2^53 of them.
+        // units below 2^53 of them. So are the sums of such terms, which
+        // lets four vectors of terms advance by 16 d without a conversion
+        // of k or a multiplication.
         const double d = next - x;
         const double base = x;  // a local: pValues may not be seen to alias x
-        for (LONG k = 0; k < run; ++k) pValues[k] = static_cast<T>(base + static_cast<double>(k + 1) * d);
+        LONG k = 0;
+        if (run >= 16) {
+            const V4d first = {base + d, base + 2.0 * d, base + 3.0 * d, base + 4.0 * d};
+            V4d terms[4] = {first, first + 4.0 * d, first + 8.0 * d, first + 12.0 * d};
+            const double advance = 16.0 * d;
+            for (; k + 16 <= run; k += 16) {
+                for (int v = 0; v < 4; ++v) {
+                    StoreTerms(terms[v], pValues + k + 4 * v);
+                    terms[v] += advance;
+                }
+            }
+        }
+        for (; k < run; ++k) pValues[k] = static_cast<T>(base + static_cast<double>(k + 1) * d);
         x = base + static_cast<double>(run) * d;
         pValues += run;
         n -= run;

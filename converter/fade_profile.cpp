@@ -128,26 +128,27 @@ MEVO_WIDE_CLONES void TableGains(const float* table, double step, float* pGains,
         // its last entry.
         LONG m = n;
         while (m > 0 && values[m - 1] >= S - 1) --m;
-        // Each position on the table becomes the gain read there.
-        for (LONG k = 0; k < m;) {
-            const auto entry = static_cast<int>(values[k]);
-            const double whole = entry;
-            const double next = whole + 1.0;
-            const auto end = static_cast<LONG>(
-                std::partition_point(values + k + 1, values + m, [next](double p) { return p < next; }) - values);
-            const double lower = table[entry];
-            const double upper = table[entry + 1];
-            for (; k < end; ++k) {
-                const double fraction = values[k] - whole;
-                values[k] = lower * (1.0 - fraction) + upper * fraction;
-            }
-        }
-        // A gain is handed out one frame after its position; past the last
-        // entry every frame gets the end gain and the running gain stays.
+        // Each position on the table becomes the gain read there, handed out
+        // one frame later: the running gain goes first, the gain of the
+        // last position stays running. Past the last entry every frame gets
+        // the end gain and the running gain stays.
         if (m > 0) {
             pGains[0] = static_cast<float>(gain);
-            for (LONG k = 1; k < m; ++k) pGains[k] = static_cast<float>(values[k - 1]);
-            gain = values[m - 1];
+            for (LONG k = 0; k < m - 1;) {
+                const auto entry = static_cast<int>(values[k]);
+                const double whole = entry;
+                const double next = whole + 1.0;
+                const auto end = static_cast<LONG>(
+                    std::partition_point(values + k + 1, values + m - 1, [next](double p) { return p < next; }) -
+                    values);
+                const double lower = table[entry];
+                const double upper = table[entry + 1];
+                for (; k < end; ++k) {
+                    const double fraction = values[k] - whole;
+                    pGains[k + 1] = static_cast<float>(lower * (1.0 - fraction) + upper * fraction);
+                }
+            }
+            TableRead(table, gain, values[m - 1]);
         }
         std::fill(pGains + m, pGains + n, table[S - 1]);
         pGains += n;

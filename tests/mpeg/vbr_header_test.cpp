@@ -179,7 +179,8 @@ TEST(VBRIHeader, LengthAndOddTableWidths)
 }
 
 // Real encoders: lame writes "Xing" for VBR and "Info" for CBR, each with
-// its LAME tag.
+// its LAME tag; with CRC protection (-p) the tag still stands 36 bytes in,
+// where no two CRC bytes are counted.
 TEST(LameFiles, XingAndLameTag)
 {
     MEVO_SKIP_WITHOUT("sox", "lame");
@@ -187,10 +188,12 @@ TEST(LameFiles, XingAndLameTag)
         const char* name;
         const char* command;
         bool vbr;
+        bool crc = false;
     };
     const SCase cases[] = {
         {"lame_vbr.mp3", "lame --quiet -V 2 {wav} {out}", true},
         {"lame_cbr.mp3", "lame --quiet -b 128 {wav} {out}", false},
+        {"lame_vbr_crc.mp3", "lame --quiet -p -V 2 {wav} {out}", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,6 +203,7 @@ TEST(LameFiles, XingAndLameTag)
         const auto* xing = dynamic_cast<const CXINGHeader*>(info.GetVBRHeader());
         ASSERT_NE(xing, nullptr);
         const Bytes bytes = ReadBytes(path);
+        EXPECT_EQ(bytes[1] & 1, c.crc ? 0 : 1) << "the protection bit is 0 when a CRC follows the header";
         EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), c.vbr ? "Xing" : "Info");
         EXPECT_EQ(xing->GetBytes(), bytes.size());
         EXPECT_EQ(xing->GetTableOfContents().size(), 100u);

@@ -442,8 +442,8 @@ void ByteCopyBlock(LONG nFrames, const BYTE* pIn, BYTE* pOut, LONG& nOutBytes, c
 #if MEVO_WITH_AVX2
 // memcpy moves blocks of these sizes with the string-move instruction, which
 // on some processors (AMD Zen among them) runs at a tenth of its speed when
-// destination and source lie 16 bytes apart modulo 64, as a host's two
-// buffers do as often as not. Plain 32-byte moves hold their speed at every
+// the destination starts just past the source's offset within a page, as a
+// host's two buffers may. Plain 32-byte moves hold their speed at every
 // offset.
 __attribute__((target("avx2"))) void ByteCopyBlockAvx2(LONG nFrames, const BYTE* pIn, BYTE* pOut, LONG& nOutBytes,
                                                        const CMevoAudioConverter& converter)

@@ -192,5 +192,4 @@ void CFadeProfile::NextGains(float* pGains, LONG nFrames)
     m_position = position;
 }
 
-
 }  // namespace mevo

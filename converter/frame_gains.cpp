@@ -26,38 +26,32 @@ inline V4f LaneGains(const float* g)
 // 16 bits is truncation toward zero alone.
 inline V4i Truncate(V4f v) { return __builtin_convertvector(v, V4i); }
 
+// Eight samples a step.
 template <int Channels>
 void ApplyGains16(BYTE* pFrames, const float* pGains, LONG nFrames)
 {
-    constexpr LONG kStep = 8 / Channels;  // frames per eight samples
-    LONG k = 0;
-    for (; k + kStep <= nFrames; k += kStep) {
-        BYTE* frames = pFrames + static_cast<std::ptrdiff_t>(k) * Channels * 2;
+    ApplyInSteps<std::int16_t, Channels, 8>(pFrames, pGains, nFrames, [](BYTE* frames, const float* g) {
         V8s x;
         std::memcpy(&x, frames, sizeof x);
         const V4f lo = __builtin_convertvector(__builtin_convertvector(__builtin_shufflevector(x, x, 0, 1, 2, 3), V4i), V4f);
         const V4f hi = __builtin_convertvector(__builtin_convertvector(__builtin_shufflevector(x, x, 4, 5, 6, 7), V4i), V4f);
-        const V4i a = Truncate(lo * LaneGains<Channels>(pGains + k));
-        const V4i b = Truncate(hi * LaneGains<Channels>(pGains + k + kStep / 2));
+        const V4i a = Truncate(lo * LaneGains<Channels>(g));
+        const V4i b = Truncate(hi * LaneGains<Channels>(g + 4 / Channels));
         const V8s y = __builtin_convertvector(__builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7), V8s);
         std::memcpy(frames, &y, sizeof y);
-    }
-    ScaleRemainingFrames<std::int16_t, Channels>(pFrames, pGains, k, nFrames);
+    });
 }
 
+// Four samples a step.
 template <int Channels>
 void ApplyGainsFloat(BYTE* pFrames, const float* pGains, LONG nFrames)
 {
-    constexpr LONG kStep = 4 / Channels;  // frames per four samples
-    LONG k = 0;
-    for (; k + kStep <= nFrames; k += kStep) {
-        BYTE* frames = pFrames + static_cast<std::ptrdiff_t>(k) * Channels * 4;
+    ApplyInSteps<float, Channels, 4>(pFrames, pGains, nFrames, [](BYTE* frames, const float* g) {
         V4f x;
         std::memcpy(&x, frames, sizeof x);
-        x *= LaneGains<Channels>(pGains + k);
+        x *= LaneGains<Channels>(g);
         std::memcpy(frames, &x, sizeof x);
-    }
-    ScaleRemainingFrames<float, Channels>(pFrames, pGains, k, nFrames);
+    });
 }
 
 // Frames past the end of the falling ramp are silenced, a chunk of zero

@@ -1,7 +1,8 @@
-// The AVX2 build of the per-frame gain routines: eight frames of 16-bit or
-// float samples a step. Only the routine selection calls in here, after
+// The AVX2 build of the per-frame gain routines: sixteen 16-bit or float
+// samples a step. Only the routine selection calls in here, after
 // asking the processor.
 #include "converter/frame_gains.h"
+#include "converter/sample_limit.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #pragma GCC push_options
@@ -54,42 +55,37 @@ inline __m256i Scaled16(__m256i samples, __m256 gains)
     return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(samples), gains));
 }
 
-// Sixteen samples widened within each 128-bit half, so that the pack, which
-// also works per half, puts them back in order without a shuffle across.
+// Sixteen samples a step, widened within each 128-bit half so that the
+// pack, which also works per half, puts them back in order without a
+// shuffle across.
 template <int Channels>
 void ApplyGains16(BYTE* pFrames, const float* pGains, LONG nFrames)
 {
-    constexpr LONG kStep = 16 / Channels;  // frames per sixteen samples
-    LONG k = 0;
-    for (; k + kStep <= nFrames; k += kStep) {
-        BYTE* frames = pFrames + static_cast<std::ptrdiff_t>(k) * Channels * 2;
+    ApplyInSteps<std::int16_t, Channels, 16>(pFrames, pGains, nFrames, [](BYTE* frames, const float* g) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frames));
         // Each sample in both halves of a 32-bit lane, shifted down with its sign.
         const __m256i low = _mm256_srai_epi32(_mm256_unpacklo_epi16(x, x), 16);
         const __m256i high = _mm256_srai_epi32(_mm256_unpackhi_epi16(x, x), 16);
         __m256 gLow;
         __m256 gHigh;
-        HalfLaneGains<Channels>(pGains + k, gLow, gHigh);
+        HalfLaneGains<Channels>(g, gLow, gHigh);
         const __m256i y = _mm256_packs_epi32(Scaled16(low, gLow), Scaled16(high, gHigh));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(frames), y);
-    }
-    ScaleRemainingFrames<std::int16_t, Channels>(pFrames, pGains, k, nFrames);
+    });
 }
 
+// Sixteen samples a step.
 template <int Channels>
 void ApplyGainsFloat(BYTE* pFrames, const float* pGains, LONG nFrames)
 {
-    constexpr LONG kStep = 16 / Channels;  // frames per sixteen samples
-    LONG k = 0;
-    for (; k + kStep <= nFrames; k += kStep) {
-        auto* frames = reinterpret_cast<float*>(pFrames + static_cast<std::ptrdiff_t>(k) * Channels * 4);
+    ApplyInSteps<float, Channels, 16>(pFrames, pGains, nFrames, [](BYTE* bytes, const float* g) {
+        auto* frames = reinterpret_cast<float*>(bytes);
         __m256 low;
         __m256 high;
-        SampleGains<Channels>(pGains + k, low, high);
+        SampleGains<Channels>(g, low, high);
         _mm256_storeu_ps(frames, _mm256_mul_ps(_mm256_loadu_ps(frames), low));
         _mm256_storeu_ps(frames + 8, _mm256_mul_ps(_mm256_loadu_ps(frames + 8), high));
-    }
-    ScaleRemainingFrames<float, Channels>(pFrames, pGains, k, nFrames);
+    });
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The frames a vector loop of the gain routines leaves over, one sample at a
-// time with the same arithmetic: 16-bit samples truncated toward zero, float
-// samples scaled as they are.
+// The loop shared by the gain routines: whole vector steps, then the frames
+// left over one sample at a time with the same arithmetic (16-bit samples
+// truncated toward zero, float samples scaled as they are). Included by
+// frame_gains.cpp and, under its AVX2 target, frame_gains_avx2.cpp: each
+// gets its own copy, built for its instruction set.
 #pragma once
 
 #include "converter/sample_limit.h"
@@ -12,15 +14,21 @@
 #include <cstring>
 
 namespace mevo {
+namespace {
 
 inline std::int16_t ScaledSample(std::int16_t s, float g) { return Limit16(static_cast<float>(s) * g); }
 inline float ScaledSample(float s, float g) { return s * g; }
 
-// Frames first ... nFrames - 1 of pFrames times their gains.
-template <typename Sample, int Channels>
-inline void ScaleRemainingFrames(BYTE* pFrames, const float* pGains, LONG first, LONG nFrames)
+// step(frames, gains) over each run of SamplesPerStep samples of pFrames,
+// then the frames that do not fill a run.
+template <typename Sample, int Channels, int SamplesPerStep, class Step>
+inline void ApplyInSteps(BYTE* pFrames, const float* pGains, LONG nFrames, Step step)
 {
-    for (LONG k = first; k < nFrames; ++k) {
+    constexpr LONG kStep = SamplesPerStep / Channels;  // frames per step
+    LONG k = 0;
+    for (; k + kStep <= nFrames; k += kStep)
+        step(pFrames + static_cast<std::ptrdiff_t>(k) * Channels * sizeof(Sample), pGains + k);
+    for (; k < nFrames; ++k) {
         Sample s[Channels];
         BYTE* frame = pFrames + static_cast<std::ptrdiff_t>(k) * Channels * sizeof(Sample);
         std::memcpy(s, frame, sizeof s);
@@ -29,4 +37,5 @@ inline void ScaleRemainingFrames(BYTE* pFrames, const float* pGains, LONG first,
     }
 }
 
+}  // namespace
 }  // namespace mevo

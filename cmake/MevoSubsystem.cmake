@@ -3,10 +3,11 @@
 # archive the tests link to reach the internals.
 set_property(GLOBAL PROPERTY MEVO_CORE_SUBSYSTEMS "")
 
-# mevo_subsystem(NAME [LIBS lib...]): every .cpp of the calling folder.
+# mevo_subsystem(NAME [LIBS lib...]): every .cpp of the calling folder and
+# of the folders beneath it, where a subsystem keeps its stages.
 function(mevo_subsystem name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()

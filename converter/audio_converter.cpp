@@ -2,10 +2,10 @@
 // Convert, Stop, Reset and the resampler settings.
 #include "converter/audio_converter.h"
 
-#include "converter/block_routines.h"
+#include "converter/pcm/block_routines.h"
 #include "converter/format_acceptance.h"
-#include "converter/pcm24_packer.h"
-#include "converter/sample_limit.h"
+#include "converter/pcm/pcm24_packer.h"
+#include "converter/pcm/sample_limit.h"
 
 #include <climits>
 #include <new>

@@ -14,10 +14,10 @@
 
 #include "common/auto_pntr.h"
 #include "converter/channel_stats.h"
-#include "converter/declicker.h"
-#include "converter/fade_profile.h"
-#include "converter/resampler.h"
-#include "converter/statistics.h"
+#include "converter/stages/declicker.h"
+#include "converter/stages/fade_profile.h"
+#include "converter/resample/resampler.h"
+#include "converter/stats/statistics.h"
 #include "frame/com_object.h"
 #include "frame/mevoaudec_module.h"
 

@@ -1,9 +1,9 @@
 // Every accepted input format into every output format, for each channel
 // pair, against values computed here from the format definitions; the G.711
 // tables against the expansion rule; the limiting and packing edges.
-#include "converter_fixture.h"
+#include "tests/support/converter_fixture.h"
 
-#include "converter/pcm24_packer.h"
+#include "converter/pcm/pcm24_packer.h"
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The gain setters: the matrix each writes for each channel pair, decibels,
 // the refusals, and what the matrix does to samples.
-#include "converter_fixture.h"
+#include "tests/support/converter_fixture.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Streams through the converter: blocks split anywhere, the buffer-size
 // rule, Stop, Reset and the refusals that must leave the object as it was.
-#include "converter_fixture.h"
+#include "tests/support/converter_fixture.h"
 
 #include <numeric>
 #include <random>

@@ -1,0 +1,33 @@
+#include "converter/resample/dot_product.h"
+
+#include "converter/resample/dot_product_kernel.h"
+
+namespace mevo {
+
+namespace {
+// A separate multiply and add: contraction stays off in the portable build.
+struct SMulAdd {
+    float operator()(float c, float x, float acc) const { return acc + c * x; }
+};
+}  // namespace
+
+SDotRoutines PortableDotRoutines(LONG nChannels, LONG nTaps)
+{
+    return detail::DotRoutinesFor<SMulAdd>(nChannels, nTaps, false);
+}
+
+SDotRoutines WideDotRoutines([[maybe_unused]] LONG nChannels, [[maybe_unused]] LONG nTaps)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return detail::Avx2DotRoutines(nChannels, nTaps);
+#endif
+    return {};
+}
+
+SDotRoutines SelectDotRoutines(LONG nChannels, LONG nTaps)
+{
+    SDotRoutines wide = WideDotRoutines(nChannels, nTaps);
+    return wide.pfnBatch ? wide : PortableDotRoutines(nChannels, nTaps);
+}
+
+}  // namespace mevo

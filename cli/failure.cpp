@@ -18,6 +18,8 @@ std::string DescribeResult(HRESULT hr)
     case E_NOTIMPL: return "not available in this build yet";
     case E_OUTOFMEMORY: return "out of memory";
     case REGDB_E_CLASSNOTREG: return "the component is not registered (run `mevo register`)";
+    case HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND):
+    case HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND): return "its module cannot be loaded (run `mevo register`)";
     default: break;
     }
     char code[16];
@@ -34,7 +36,9 @@ CBstr ComponentPath(const std::string& path)
 
 void Fail(const std::string& subject, const std::string& what, HRESULT hr)
 {
-    ExitCode code = hr == E_NOTIMPL ? kExitNotAvailable : hr == REGDB_E_CLASSNOTREG ? kExitNoComponents : kExitFileFailed;
+    const bool noModule = hr == REGDB_E_CLASSNOTREG || hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) ||
+                          hr == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    ExitCode code = hr == E_NOTIMPL ? kExitNotAvailable : noModule ? kExitNoComponents : kExitFileFailed;
     throw CFailure(code, subject + ": " + what + " (" + DescribeResult(hr) + ")");
 }
 

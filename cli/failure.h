@@ -24,8 +24,9 @@ private:
     ExitCode m_code;
 };
 
-// "<subject>: <what> (<reason>)" with exit code kExitFileFailed, or
-// kExitNotAvailable when hr says the feature is not built yet.
+// "<subject>: <what> (<reason>)" with exit code kExitFileFailed,
+// kExitNotAvailable when hr says the feature is not built yet, or
+// kExitNoComponents when a class or its module cannot be had.
 [[noreturn]] void Fail(const std::string& subject, const std::string& what, HRESULT hr);
 
 // Fail(...) when hr is a failure.

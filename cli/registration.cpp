@@ -62,6 +62,21 @@ HRESULT CallExport(const std::string& path, const char* name)
     return hr;
 }
 
+// Whether the registry's module for the probe class loads and is the very
+// file beside this program, not another build's or a removed one's. The
+// class object's code tells which file the loader took it from.
+bool ServedFromBeside(const Module& module, const std::string& beside)
+{
+    ComPtr<IClassFactory> factory;
+    if (FAILED(CoGetClassObject(module.probe, CLSCTX_ALL, nullptr, IID_IClassFactory,
+                                reinterpret_cast<void**>(&factory))) || !factory)
+        return false;
+    Dl_info info{};
+    if (!dladdr(*reinterpret_cast<void**>(factory.Get()), &info) || !info.dli_fname) return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(info.dli_fname, beside, ec);
+}
+
 }  // namespace
 
 void RegisterModules(bool unregister, bool quiet)
@@ -83,14 +98,13 @@ void RegisterModules(bool unregister, bool quiet)
 
 void EnsureRegistered()
 {
-    for (const Module& module : kModules) {
-        ComPtr<IClassFactory> factory;
-        if (CoGetClassObject(module.probe, CLSCTX_ALL, nullptr, IID_IClassFactory,
-                             reinterpret_cast<void**>(&factory)) == REGDB_E_CLASSNOTREG) {
-            RegisterModules(false, true);
-            return;
-        }
-    }
+    bool current = true;
+    for (const Module& module : kModules) current = current && ServedFromBeside(module, FindModule(module.file));
+    if (current) return;
+    // A module of another build may be loaded by now: let it go, so that
+    // every object from here on comes from the modules just registered.
+    CoFreeUnusedLibraries();
+    RegisterModules(false, true);
 }
 
 }  // namespace mevo::cli

@@ -11,8 +11,10 @@ namespace mevo::cli {
 // what it did on standard output unless quiet. CFailure on the first failure.
 void RegisterModules(bool unregister, bool quiet);
 
-// Registers both modules when the classes of one of them are not
-// registered yet, so a first `mevo analyze` works without `mevo register`.
+// Registers both modules when a class of one of them is not registered,
+// cannot be loaded, or comes from another file than the module beside this
+// program (another build, an older install), so a first `mevo analyze`
+// works without `mevo register` and a build never runs another's modules.
 void EnsureRegistered();
 
 }  // namespace mevo::cli

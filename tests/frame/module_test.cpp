@@ -8,7 +8,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <climits>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,10 +40,14 @@ const ModuleExports& Module()
     return exports;
 }
 
+// The module is loaded by its versioned file, and registered by the
+// unversioned name beside it, which an upgrade leaves in place.
 std::string ModuleFile()
 {
-    char path[PATH_MAX];
-    return realpath(MEVOAUDEC_MODULE, path) ? path : "";
+    std::error_code ec;
+    const std::filesystem::path link = MEVOAUDEC_UNVERSIONED;
+    const std::filesystem::path folder = std::filesystem::canonical(link.parent_path(), ec);
+    return ec ? "" : (folder / link.filename()).string();
 }
 
 class ModuleTest : public RegistryDirectory {

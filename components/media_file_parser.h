@@ -6,7 +6,7 @@
 #include <mevoaudec/media_file_parser.h>
 
 #include "components/components_module.h"
-#include "components/wave_layout.h"
+#include "components/wave/wave_layout.h"
 #include "frame/com_object.h"
 
 #include <mutex>

@@ -3,7 +3,7 @@
 #include <mevoaudec/bstr.h>
 #include <mevoaudec/wave_format.h>
 
-#include "components/plain_format_tag.h"
+#include "components/wave/plain_format_tag.h"
 #include "platform/file.h"
 
 #include <sndfile.h>

@@ -3,7 +3,7 @@
 #include "fuzz/input_file.h"
 #include "mpeg/mpa_exception.h"
 #include "mpeg/mpa_file_info.h"
-#include "mpeg/music_match_tag.h"
+#include "mpeg/tags/music_match_tag.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 
 #include "mpeg/mpa_file_stream.h"
 #include "mpeg/mpa_frame_info.h"
-#include "mpeg/mpa_tag_list.h"
-#include "mpeg/vbr_header.h"
+#include "mpeg/tags/mpa_tag_list.h"
+#include "mpeg/vbr/vbr_header.h"
 
 #include <memory>
 

@@ -5,8 +5,8 @@
 
 #include "mpeg/mpa_file_info.h"
 #include "mpeg/mpa_file_stream.h"
-#include "mpeg/mpa_tag_list.h"
-#include "mpeg/music_match_tag.h"
+#include "mpeg/tags/mpa_tag_list.h"
+#include "mpeg/tags/music_match_tag.h"
 
 #include <gtest/gtest.h>
 

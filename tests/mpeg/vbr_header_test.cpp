@@ -6,8 +6,8 @@
 
 #include "mpeg/mpa_end_of_file_exception.h"
 #include "mpeg/mpa_file_info.h"
-#include "mpeg/vbri_header.h"
-#include "mpeg/xing_header.h"
+#include "mpeg/vbr/vbri_header.h"
+#include "mpeg/vbr/xing_header.h"
 
 #include <gtest/gtest.h>
 

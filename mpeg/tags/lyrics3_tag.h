@@ -2,7 +2,7 @@
 // version 2 ending in a 6-digit size and "LYRICS200".
 #pragma once
 
-#include "mpeg/tag.h"
+#include "mpeg/tags/tag.h"
 
 namespace mevo {
 

@@ -1,9 +1,9 @@
-#include "components/format_chunk.h"
+#include "components/wave/format_chunk.h"
 
 #include <mevoaudec/wave_format.h>
 
-#include "components/container_reader.h"
-#include "components/plain_format_tag.h"
+#include "components/wave/container_reader.h"
+#include "components/wave/plain_format_tag.h"
 
 #include <cstring>
 

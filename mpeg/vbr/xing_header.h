@@ -2,8 +2,8 @@
 // information of the first frame, optionally followed by a LAME tag.
 #pragma once
 
-#include "mpeg/lame_tag.h"
-#include "mpeg/vbr_header.h"
+#include "mpeg/vbr/lame_tag.h"
+#include "mpeg/vbr/vbr_header.h"
 
 namespace mevo {
 

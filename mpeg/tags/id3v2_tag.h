@@ -2,7 +2,7 @@
 // footer ("3DI") ending the tag after it.
 #pragma once
 
-#include "mpeg/tag.h"
+#include "mpeg/tags/tag.h"
 
 namespace mevo {
 

@@ -1,4 +1,4 @@
-#include "components/plain_format_tag.h"
+#include "components/wave/plain_format_tag.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // first frame (at byte 36).
 #pragma once
 
-#include "mpeg/vbr_header.h"
+#include "mpeg/vbr/vbr_header.h"
 
 namespace mevo {
 

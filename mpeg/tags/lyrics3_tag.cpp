@@ -1,4 +1,4 @@
-#include "mpeg/lyrics3_tag.h"
+#include "mpeg/tags/lyrics3_tag.h"
 
 #include "mpeg/byte_text.h"
 #include "mpeg/mpa_exception.h"

@@ -1,4 +1,4 @@
-#include "mpeg/tag.h"
+#include "mpeg/tags/tag.h"
 
 #include "mpeg/mpa_end_of_file_exception.h"
 

@@ -1,8 +1,8 @@
-#include "mpeg/vbr_header.h"
+#include "mpeg/vbr/vbr_header.h"
 
 #include "mpeg/byte_text.h"
-#include "mpeg/vbri_header.h"
-#include "mpeg/xing_header.h"
+#include "mpeg/vbr/vbri_header.h"
+#include "mpeg/vbr/xing_header.h"
 
 namespace mevo {
 namespace {

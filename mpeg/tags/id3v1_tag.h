@@ -1,7 +1,7 @@
 // ID3 version 1: 128 bytes after the audio, beginning with "TAG".
 #pragma once
 
-#include "mpeg/tag.h"
+#include "mpeg/tags/tag.h"
 
 namespace mevo {
 

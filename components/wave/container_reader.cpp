@@ -1,4 +1,4 @@
-#include "components/container_reader.h"
+#include "components/wave/container_reader.h"
 
 #include "platform/debug.h"
 #include "platform/file.h"

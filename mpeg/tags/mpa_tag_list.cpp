@@ -1,11 +1,11 @@
-#include "mpeg/mpa_tag_list.h"
+#include "mpeg/tags/mpa_tag_list.h"
 
-#include "mpeg/ape_tag.h"
-#include "mpeg/id3v1_tag.h"
-#include "mpeg/id3v2_tag.h"
-#include "mpeg/lyrics3_tag.h"
+#include "mpeg/tags/ape_tag.h"
+#include "mpeg/tags/id3v1_tag.h"
+#include "mpeg/tags/id3v2_tag.h"
+#include "mpeg/tags/lyrics3_tag.h"
 #include "mpeg/mpa_exception.h"
-#include "mpeg/music_match_tag.h"
+#include "mpeg/tags/music_match_tag.h"
 
 #include <array>
 

@@ -5,7 +5,7 @@
 
 #include <mevoaudec/types.h>
 
-#include "components/wave_layout.h"
+#include "components/wave/wave_layout.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "mpeg/id3v1_tag.h"
+#include "mpeg/tags/id3v1_tag.h"
 
 #include "mpeg/byte_text.h"
 

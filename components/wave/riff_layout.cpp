@@ -1,7 +1,7 @@
 // RIFF/WAVE, and RF64/BW64, whose 64-bit sizes live in the ds64 chunk that
 // must come first. Chunks are an id, a 32-bit little-endian size and the
 // body, padded to an even length.
-#include "components/container_reader.h"
+#include "components/wave/container_reader.h"
 
 #include <cstring>
 #include <vector>

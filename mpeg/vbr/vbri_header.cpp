@@ -1,4 +1,4 @@
-#include "mpeg/vbri_header.h"
+#include "mpeg/vbr/vbri_header.h"
 
 namespace mevo {
 

@@ -1,7 +1,7 @@
 // The LAME encoder's tag, 120 bytes after the Xing magic.
 #pragma once
 
-#include "mpeg/tag.h"
+#include "mpeg/tags/tag.h"
 
 namespace mevo {
 

@@ -1,4 +1,4 @@
-#include "mpeg/xing_header.h"
+#include "mpeg/vbr/xing_header.h"
 
 #include "mpeg/byte_text.h"
 

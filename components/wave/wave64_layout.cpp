@@ -1,6 +1,6 @@
 // Sony Wave64: RIFF's structure with 16-byte GUIDs for ids and 64-bit sizes
 // that count the 24-byte chunk header; chunks are padded to 8 bytes.
-#include "components/container_reader.h"
+#include "components/wave/container_reader.h"
 
 #include <cstring>
 #include <vector>

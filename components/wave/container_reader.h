@@ -4,8 +4,8 @@
 
 #include <mevoaudec/types.h>
 
-#include "components/format_chunk.h"
-#include "components/wave_layout.h"
+#include "components/wave/format_chunk.h"
+#include "components/wave/wave_layout.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "mpeg/music_match_tag.h"
+#include "mpeg/tags/music_match_tag.h"
 
 #include <mevoaudec/bstr.h>
 

@@ -1,8 +1,8 @@
-#include "components/wave_layout.h"
+#include "components/wave/wave_layout.h"
 
 #include <mevoaudec/wave_format.h>
 
-#include "components/container_reader.h"
+#include "components/wave/container_reader.h"
 #include "platform/file.h"
 
 #include <cstring>

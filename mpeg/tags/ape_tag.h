@@ -1,7 +1,7 @@
 // APE tag: a 32-byte header or footer marked "APETAGEX" around its items.
 #pragma once
 
-#include "mpeg/tag.h"
+#include "mpeg/tags/tag.h"
 
 namespace mevo {
 

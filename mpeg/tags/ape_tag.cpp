@@ -1,4 +1,4 @@
-#include "mpeg/ape_tag.h"
+#include "mpeg/tags/ape_tag.h"
 
 #include "mpeg/byte_text.h"
 

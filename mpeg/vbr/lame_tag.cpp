@@ -1,4 +1,4 @@
-#include "mpeg/lame_tag.h"
+#include "mpeg/vbr/lame_tag.h"
 
 #include "mpeg/byte_text.h"
 

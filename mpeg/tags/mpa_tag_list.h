@@ -3,7 +3,7 @@
 // ones.
 #pragma once
 
-#include "mpeg/tag.h"
+#include "mpeg/tags/tag.h"
 
 #include <vector>
 

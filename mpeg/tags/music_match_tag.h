@@ -2,7 +2,7 @@
 // Software Inc.") and sized from the offsets and version it records.
 #pragma once
 
-#include "mpeg/tag.h"
+#include "mpeg/tags/tag.h"
 
 #include <stdexcept>
 

@@ -36,7 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const mevo::CMPAException& e) {
         // Building the text reads every part of the error.
         if (!e.GetErrorText()) std::abort();
-    } catch (const mevo::CMusicMatchTagError&) {
     }
     return 0;
 }

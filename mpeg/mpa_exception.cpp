@@ -40,6 +40,11 @@ CMPAException::CMPAException(EErrorID errorID, const OLECHAR* path, const OLECHA
 {
 }
 
+CMPAException::CMPAException(EErrorID errorID, const OLECHAR* path, std::u16string text)
+    : m_errorID(errorID), m_systemError(ERROR_SUCCESS), m_path(CopyOrNull(path)), m_text(std::move(text))
+{
+}
+
 CMPAException::~CMPAException() = default;
 
 const OLECHAR* CMPAException::GetErrorText() const
@@ -49,7 +54,11 @@ const OLECHAR* CMPAException::GetErrorText() const
         if (m_path) text.append(*m_path).append(u": ");
         if (m_functionName) text.append(u"'").append(*m_functionName).append(u"'\n");
         const auto index = static_cast<std::size_t>(m_errorID);
-        if (index < kMessages.size()) text.append(kMessages[index]);
+        if (m_text) {
+            text.append(*m_text);
+        } else if (index < kMessages.size()) {
+            text.append(kMessages[index]);
+        }
         if (m_systemError != ERROR_SUCCESS) {
             const std::string system = SystemErrorText(m_systemError);
             if (!system.empty()) text.append(u"\n").append(Utf8ToUtf16(system));

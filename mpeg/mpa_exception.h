@@ -41,11 +41,17 @@ public:
     // error object.
     const OLECHAR* GetErrorText() const;
 
+protected:
+    // An error of the reader's own kind whose text is not in the table:
+    // "<path>: <text>".
+    CMPAException(EErrorID errorID, const OLECHAR* path, std::u16string text);
+
 private:
     EErrorID m_errorID;
     DWORD m_systemError;
     std::optional<std::u16string> m_path;
     std::optional<std::u16string> m_functionName;
+    std::optional<std::u16string> m_text;
     mutable std::optional<std::u16string> m_message;
 };
 

@@ -17,7 +17,7 @@ public:
 
     // Opens the file, finds its tags, then its first frame (searching from
     // the start of the file) and the VBR header in that frame. Throws the
-    // reader's errors, and CMusicMatchTagError.
+    // reader's errors, CMusicMatchTagError among them.
     explicit CMPAFileInfo(const OLECHAR* path);
     ~CMPAFileInfo();
     CMPAFileInfo(const CMPAFileInfo&) = delete;

@@ -4,7 +4,6 @@
 #include "mpeg/tags/id3v1_tag.h"
 #include "mpeg/tags/id3v2_tag.h"
 #include "mpeg/tags/lyrics3_tag.h"
-#include "mpeg/mpa_exception.h"
 #include "mpeg/tags/music_match_tag.h"
 
 #include <array>
@@ -34,6 +33,8 @@ bool CMPATagList::FindNext(CMPAStream& stream, std::span<const TagFinder> finder
         std::unique_ptr<CTag> tag;
         try {
             tag = find(stream, appended, m_begin, m_end);
+        } catch (const CMusicMatchTagError&) {
+            throw;
         } catch (const CMPAException&) {
             continue;
         }

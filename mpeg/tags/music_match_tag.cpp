@@ -1,7 +1,5 @@
 #include "mpeg/tags/music_match_tag.h"
 
-#include <mevoaudec/bstr.h>
-
 #include "mpeg/byte_text.h"
 
 #include <array>
@@ -43,8 +41,7 @@ std::unique_ptr<CTag> CMusicMatchTag::Find(CMPAStream& stream, bool appended, st
             }
         }
         if (metadataSize == 0)
-            throw CMusicMatchTagError(Utf16ToUtf8(stream.GetPath()) +
-                                      ": MusicMatch tag whose metadata size cannot be determined");
+            throw CMusicMatchTagError(stream.GetPath());
     }
 
     std::int64_t size = metadataSize + (versionBlock - imageExtension) + 324;

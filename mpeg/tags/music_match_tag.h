@@ -2,17 +2,20 @@
 // Software Inc.") and sized from the offsets and version it records.
 #pragma once
 
+#include "mpeg/mpa_exception.h"
 #include "mpeg/tags/tag.h"
-
-#include <stdexcept>
 
 namespace mevo {
 
 // A MusicMatch tag above version 3.0 whose metadata block cannot be sized.
-// Not a reader error that means "no tag": it ends the examination of the file.
-class CMusicMatchTagError : public std::runtime_error {
+// Unlike the other reader errors a tag finder meets, it does not mean "no
+// tag": the tag list lets it through and it ends the examination of the file.
+class CMusicMatchTagError final : public CMPAException {
 public:
-    using std::runtime_error::runtime_error;
+    explicit CMusicMatchTagError(const OLECHAR* path)
+        : CMPAException(HeaderCorrupt, path, std::u16string(u"MusicMatch tag whose metadata size cannot be determined"))
+    {
+    }
 };
 
 class CMusicMatchTag final : public CTag {

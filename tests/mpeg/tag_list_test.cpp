@@ -254,7 +254,16 @@ TEST(TagFixtures, MusicMatchVersion4)
     std::fill_n(unmarked.begin() + static_cast<std::ptrdiff_t>(marker), 8, 0);
     const auto path = dir.Write("mm4_unmarked.mp3", unmarked);
     EXPECT_THROW(ListTags(path), CMusicMatchTagError);
-    EXPECT_THROW(CMPAFileInfo info(WidePath(path).c_str()), CMusicMatchTagError);
+    // One of the reader's errors, so the reader's one catch at its edge
+    // takes it, with the file named in its text.
+    try {
+        CMPAFileInfo info(WidePath(path).c_str());
+        ADD_FAILURE() << "opened";
+    } catch (const CMPAException& e) {
+        EXPECT_NE(dynamic_cast<const CMusicMatchTagError*>(&e), nullptr);
+        EXPECT_EQ(Utf16ToUtf8(e.GetErrorText()),
+                  path.string() + ": MusicMatch tag whose metadata size cannot be determined");
+    }
 }
 
 // Tags written by real taggers onto a lame file: they lie exactly around

@@ -16,6 +16,7 @@
 inline constexpr CLSID CLSID_MevoMediaFileParser = MakeGuid("075a3af9-70fd-4267-8541-a245d701393f");
 inline constexpr IID IID_IMediaFileParser = MakeGuid("f4445774-2bea-4e25-918f-fa5a7b1e1846");
 inline constexpr IID IID_IMediaChunkTable = MakeGuid("6d1cfe9f-b242-4cae-8af3-5022b3b69e92");
+inline constexpr IID IID_IMediaDataExtent = MakeGuid("7e38c2a7-717f-43dc-89b8-d4447d77c231");
 inline constexpr IID IID_IMediaChunkDecoder = MakeGuid("508ed055-599e-449f-92c7-2ee587cc8352");
 
 // The stream header of GetStreamHeader: 56 bytes, 32-bit little-endian words.
@@ -126,3 +127,18 @@ protected:
     ~IMediaChunkDecoder() = default;
 };
 MEVO_DECLARE_INTERFACE_ID(IMediaChunkDecoder, IID_IMediaChunkDecoder);
+
+// The parser's own account of how much of the announced audio data the file
+// holds, for hosts that warn about recordings that were cut short.
+struct IMediaDataExtent : IUnknown {
+    // After a successful open: *pullAnnounced receives the data bytes the
+    // file's header announces, *pullPresent those the file holds (the
+    // stream's chunks cover the whole frames of these). They differ only for
+    // a data chunk cut short by the end of the file; a data size left open by
+    // a streaming writer (0 or 0xFFFFFFFF) announces what is present.
+    STDMETHOD(GetDataExtent)(ULONGLONG* pullAnnounced, ULONGLONG* pullPresent) PURE;
+
+protected:
+    ~IMediaDataExtent() = default;
+};
+MEVO_DECLARE_INTERFACE_ID(IMediaDataExtent, IID_IMediaDataExtent);

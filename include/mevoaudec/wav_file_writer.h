@@ -30,3 +30,22 @@ protected:
     ~IWavFileWriter() = default;
 };
 MEVO_DECLARE_INTERFACE_ID(IWavFileWriter, IID_IWavFileWriter);
+
+// The writer's second interface, for hosts that write into an output they
+// opened themselves: a device, a FIFO, standard output. Write, Close and
+// SetDataRate of IWavFileWriter then act on that output.
+inline constexpr IID IID_IWavDescriptorTarget = MakeGuid("9afe6c2c-066f-48e4-adc3-67b58013f1fe");
+
+struct IWavDescriptorTarget : IUnknown {
+    // As IWavFileWriter::Open, into the open descriptor nFileDescriptor,
+    // written from its current position on. The writer works on a duplicate
+    // of it, so the caller keeps and closes its own. An output that cannot
+    // seek back gets a header whose RIFF and data sizes are 0xFFFFFFFF
+    // ("to the end of the stream"), written before the first sample; one
+    // that can seek is finished at Close as a file is.
+    STDMETHOD(OpenDescriptor)(LONG nFileDescriptor, const BYTE* pWaveFormat, LONG nFormatSize) PURE;
+
+protected:
+    ~IWavDescriptorTarget() = default;
+};
+MEVO_DECLARE_INTERFACE_ID(IWavDescriptorTarget, IID_IWavDescriptorTarget);

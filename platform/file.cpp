@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,7 +27,8 @@ DWORD PathError(const std::string& path)
 
 int OpenFlags(FileAccess access, FileCreation creation)
 {
-    int flags = O_CLOEXEC;
+    // Without O_NONBLOCK, opening a FIFO waits for its other end.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (access) {
     case FileAccess::Read: flags |= O_RDONLY; break;
     case FileAccess::Write: flags |= O_WRONLY; break;
@@ -52,6 +54,8 @@ void FillInformation(const struct statx& sx, FileInformation& info)
     info.lastWriteTime = time(sx.stx_mtime);
     info.isDirectory = S_ISDIR(sx.stx_mode);
     info.isReadOnly = (sx.stx_mode & S_IWUSR) == 0;
+    info.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    info.inode = sx.stx_ino;
 }
 
 // errno is left for the caller to map.
@@ -87,7 +91,8 @@ DWORD CFile::Open(const std::string& path, FileAccess access, FileCreation creat
     if (fd < 0) return PathError(path);
     // A directory opens for reading on POSIX; as a file it is refused.
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // Reads and writes block as on any file once open.
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         DWORD error = S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : LastError();
         ::close(fd);
         return error;
@@ -109,7 +114,7 @@ DWORD CFile::Read(void* buffer, DWORD size, DWORD& bytesRead)
     while (bytesRead < size) {
         ssize_t n = ::read(m_fd, at + bytesRead, size - bytesRead);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return LastError();
+        if (n < 0) return errno == EIO ? ERROR_READ_FAULT : LastError();
         if (n == 0) break;
         bytesRead += static_cast<DWORD>(n);
     }

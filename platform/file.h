@@ -47,7 +47,16 @@ struct FileInformation {
     FILETIME lastWriteTime{};
     bool isDirectory = false;
     bool isReadOnly = false;
+    // Which file this is, whatever name reached it (a link, another path).
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
+
+// Whether two descriptions are of the same file (same device and inode).
+inline bool SameFile(const FileInformation& a, const FileInformation& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
 
 // One open file. Every operation answers ERROR_SUCCESS or a Win32 code.
 class CFile {
@@ -59,11 +68,15 @@ public:
     CFile& operator=(CFile&& o) noexcept;
     ~CFile();
 
+    // A directory is refused (ERROR_ACCESS_DENIED). Opening never waits: a
+    // FIFO without a writer opens for reading and reads as empty, one without
+    // a reader is refused for writing (ERROR_PIPE_NOT_CONNECTED).
     DWORD Open(const std::string& path, FileAccess access, FileCreation creation);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 
-    // Reads up to size bytes; fewer only at the end of the file.
+    // Reads up to size bytes; fewer only at the end of the file. A failing
+    // device gives ERROR_READ_FAULT.
     DWORD Read(void* buffer, DWORD size, DWORD& bytesRead);
     DWORD Write(const void* buffer, DWORD size, DWORD& bytesWritten);
     DWORD Seek(std::int64_t offset, SeekOrigin origin, std::int64_t* newPosition = nullptr);

@@ -1,8 +1,10 @@
 #include "platform/registry.h"
 
+#include "platform/atomic_file.h"
 #include "platform/debug.h"
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -33,8 +35,6 @@ public:
         if (m_fd >= 0) ::close(m_fd);
     }
     int Get() const { return m_fd; }
-    // Closes now, for callers that must see the failure of the close.
-    bool Close() { return ::close(std::exchange(m_fd, -1)) == 0; }
 
 private:
     int m_fd;
@@ -105,31 +105,27 @@ HRESULT Load(const std::string& dir, CTree& tree, std::string& text)
     return S_OK;
 }
 
-HRESULT WriteAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return LastError();
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return S_OK;
-}
-
-// Writes a temporary file beside the store and renames it over the store, so
-// a reader sees the old store or the new one, never part of either.
+// Writes the store whole beside itself and renames it over the old one, so a
+// reader sees the old store or the new one, never part of either.
 HRESULT StoreAtomically(const std::string& dir, const std::string& text)
 {
-    std::string temporary = dir + "/.registry.XXXXXX";
-    CDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.Get() < 0) return LastError();
-    HRESULT hr = WriteAll(fd.Get(), text);
-    if (SUCCEEDED(hr) && ::fsync(fd.Get()) != 0) hr = LastError();
-    if (!fd.Close() && SUCCEEDED(hr)) hr = LastError();
-    std::string store = dir + kStoreName;
-    if (SUCCEEDED(hr) && ::rename(temporary.c_str(), store.c_str()) != 0) hr = LastError();
-    if (FAILED(hr)) ::unlink(temporary.c_str());
-    return hr;
+    CAtomicFileWriter writer;
+    DWORD error = writer.Open(dir + kStoreName);
+    if (error == ERROR_SUCCESS) error = writer.Write(text.data(), text.size());
+    if (error == ERROR_SUCCESS) error = writer.Commit(CommitSync::Durable);
+    return HRESULT_FROM_WIN32(error);
+}
+
+// Temporaries are made only under the store's lock, so one seen by the holder
+// of the lock was left by a writer that died mid-write.
+void RemoveStaleTemporaries(const std::string& dir)
+{
+    DIR* folder = ::opendir(dir.c_str());
+    if (!folder) return;
+    while (const dirent* entry = ::readdir(folder))
+        if (CAtomicFileWriter::IsTemporaryName(entry->d_name, kStoreName + 1))
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    ::closedir(folder);
 }
 
 template <class Body>
@@ -204,6 +200,7 @@ HRESULT Update(const std::function<HRESULT(CTree&)>& edit)
         while (::flock(lock.Get(), LOCK_EX) != 0)
             if (errno != EINTR) return LastError();
 
+        RemoveStaleTemporaries(dir);
         CTree tree;
         std::string before;
         if (HRESULT hr = Load(dir, tree, before); FAILED(hr)) return hr;

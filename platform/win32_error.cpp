@@ -25,11 +25,14 @@ DWORD Win32ErrorFromErrno(int err)
     case EINVAL: return ERROR_INVALID_PARAMETER;
     case ENOSPC: return ERROR_DISK_FULL;
     case EDQUOT: return ERROR_DISK_FULL;
-    case EFBIG: return ERROR_DISK_FULL;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;  // past the process's or the file system's size limit
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
     case EIO: return ERROR_IO_DEVICE;
+    case ESTALE: return ERROR_FILE_INVALID;  // the open file was removed on the server
+    case ENXIO: return ERROR_PIPE_NOT_CONNECTED;  // a FIFO opened for writing has no reader
+    case ESPIPE: return ERROR_SEEK_ON_DEVICE;
     default: return ERROR_GEN_FAILURE;
     }
 }

@@ -73,9 +73,44 @@ TEST(Win32Errors, FromErrno)
         {EISDIR, ERROR_ACCESS_DENIED}, {EBADF, ERROR_INVALID_HANDLE},    {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
         {EROFS, ERROR_WRITE_PROTECT}, {EEXIST, ERROR_FILE_EXISTS},       {EINVAL, ERROR_INVALID_PARAMETER},
         {ENOSPC, ERROR_DISK_FULL},   {ENAMETOOLONG, 206},                {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
-        {EIO, ERROR_IO_DEVICE},      {EXDEV, ERROR_GEN_FAILURE},
+        {EIO, ERROR_IO_DEVICE},      {EXDEV, ERROR_GEN_FAILURE},         {EFBIG, ERROR_FILE_TOO_LARGE},
+        {ETXTBSY, ERROR_SHARING_VIOLATION}, {EDQUOT, ERROR_DISK_FULL},   {ESTALE, ERROR_FILE_INVALID},
+        {ENXIO, ERROR_PIPE_NOT_CONNECTED}, {ESPIPE, ERROR_SEEK_ON_DEVICE},
     };
     for (auto [err, code] : cases) EXPECT_EQ(Win32ErrorFromErrno(err), code) << err;
+}
+
+TEST_F(Files, OpeningAFifoNeverWaitsForItsOtherEnd)
+{
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    CFile file;
+    EXPECT_EQ(file.Open(Path("fifo"), FileAccess::Write, FileCreation::OpenExisting), ERROR_PIPE_NOT_CONNECTED);
+    ASSERT_EQ(file.Open(Path("fifo"), FileAccess::Read, FileCreation::OpenExisting), ERROR_SUCCESS);
+    char byte = 0;
+    DWORD n = 1;
+    EXPECT_EQ(file.Read(&byte, 1, n), ERROR_SUCCESS);
+    EXPECT_EQ(n, 0u) << "no writer: read as an empty file";
+    EXPECT_EQ(file.Seek(0, SeekOrigin::Begin), ERROR_SEEK_ON_DEVICE);
+}
+
+TEST_F(Files, SameFileWhateverNameReachesIt)
+{
+    Touch("source.mp3");
+    Touch("other.mp3");
+    std::filesystem::create_symlink("source.mp3", Path("link.mp3"));
+    std::filesystem::create_hard_link(Path("source.mp3"), Path("hard.mp3"));
+    CFile open;
+    ASSERT_EQ(open.Open(Path("source.mp3"), FileAccess::Read, FileCreation::OpenExisting), ERROR_SUCCESS);
+    FileInformation source;
+    ASSERT_EQ(open.Information(source), ERROR_SUCCESS);
+    const std::pair<const char*, bool> cases[] = {
+        {"source.mp3", true}, {"link.mp3", true}, {"hard.mp3", true}, {"./source.mp3", true}, {"other.mp3", false},
+    };
+    for (auto [name, same] : cases) {
+        FileInformation info;
+        ASSERT_EQ(GetFileInformation(Path(name), info), ERROR_SUCCESS) << name;
+        EXPECT_EQ(SameFile(info, source), same) << name;
+    }
 }
 
 TEST_F(Files, ReadWriteSeekAndCut)

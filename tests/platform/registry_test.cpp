@@ -173,6 +173,21 @@ TEST_F(RegistryStore, DamagedStoreIsReportedAndLeftAsItWas)
     EXPECT_EQ(StoreText(Dir()), garbage);
 }
 
+TEST_F(RegistryStore, TemporaryOfAWriterKilledMidWriteGoesAtTheNextUpdate)
+{
+    ASSERT_EQ(SetDword(kCu, "A", "v", 1), S_OK);
+    std::ofstream(Dir() + "/.registry.k1LLed", std::ios::binary) << "half a sto";
+    std::ofstream(Dir() + "/.registry.notours", std::ios::binary) << "kept";
+    DWORD v = 0;
+    EXPECT_EQ(GetDword(kCu, "A", "v", v), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(Dir() + "/.registry.k1LLed")) << "a reader holds no lock and removes nothing";
+    ASSERT_EQ(SetDword(kCu, "A", "v", 2), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(Dir() + "/.registry.k1LLed"));
+    EXPECT_TRUE(std::filesystem::exists(Dir() + "/.registry.notours"));
+    EXPECT_EQ(GetDword(kCu, "A", "v", v), S_OK);
+    EXPECT_EQ(v, 2u);
+}
+
 pid_t SpawnWriter(const std::string& key, const std::string& prefix, int count)
 {
     std::string countText = std::to_string(count);

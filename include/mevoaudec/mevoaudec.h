@@ -8,6 +8,7 @@
 #include <mevoaudec/converter.h>
 #include <mevoaudec/decoder.h>
 #include <mevoaudec/enums.h>
+#include <mevoaudec/error_info.h>
 #include <mevoaudec/guid.h>
 #include <mevoaudec/identifiers.h>
 #include <mevoaudec/indexer.h>

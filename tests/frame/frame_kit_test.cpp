@@ -1,8 +1,12 @@
 // The generic frame on a small module of its own: class objects, lock
 // counts, the creation rule and the registrar's entries.
+#include <mevoaudec/bstr.h>
+
 #include "frame/com_object.h"
 #include "frame/registrar.h"
 #include "frame/server_module.h"
+#include "frame/support_error_info.h"
+#include "platform/error_report.h"
 #include "registry_dump.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +68,17 @@ public:
 class CSelfReferencingThing : public CPlainThing {
 public:
     void FinalRelease() { ComPtr<ITestThing> self(this); }
+};
+
+// A class that says why Ping failed.
+class CReportingThing : public CPlainThing, public mevo::CSupportErrorInfo<ITestThing> {
+public:
+    using Interfaces = mevo::InterfaceList<ITestThing, ISupportErrorInfo>;
+    STDMETHODIMP Ping(LONG* pnAnswer) override
+    {
+        if (!pnAnswer) return mevo::ReportError(E_POINTER, IID_ITestThing, "Ping needs somewhere to answer");
+        return CPlainThing::Ping(pnAnswer);
+    }
 };
 
 const mevo::ClassDescription kClasses[] = {
@@ -229,6 +244,30 @@ std::set<std::string> Registered(mevo::registry::CTree& tree)
 {
     mevo::CRegistrar(kDescription, kPath).Register(tree);
     return DumpClassesRoot(tree);
+}
+
+TEST(ErrorObjects, AClassSaysWhichInterfacesLeaveThemAndItsFailureIsDescribed)
+{
+    ComPtr<ITestThing> thing;
+    ASSERT_EQ(mevo::CreateComObject<CReportingThing>(nullptr, IID_PPV_ARGS(&thing)), S_OK);
+    ComPtr<ISupportErrorInfo> support;
+    ASSERT_EQ(thing.As(support), S_OK);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_ITestThing), S_OK);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IClassFactory), S_FALSE);
+    ComPtr<IUnknown> a, b;
+    ASSERT_EQ(thing.As(a), S_OK);
+    ASSERT_EQ(support.As(b), S_OK);
+    EXPECT_EQ(a.Get(), b.Get());
+
+    ASSERT_EQ(thing->Ping(nullptr), E_POINTER);
+    ComPtr<IErrorInfo> info;
+    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+    mevo::CBstr text;
+    ASSERT_EQ(info->GetDescription(&text), S_OK);
+    EXPECT_EQ(text.Utf8(), "Ping needs somewhere to answer");
+    GUID source{};
+    EXPECT_EQ(info->GetGUID(&source), S_OK);
+    EXPECT_EQ(source, IID_ITestThing);
 }
 
 TEST(Registrar, WritesEveryEntryOfTheDescription)

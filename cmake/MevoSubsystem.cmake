@@ -3,11 +3,15 @@
 # archive the tests link to reach the internals.
 set_property(GLOBAL PROPERTY MEVO_CORE_SUBSYSTEMS "")
 
-# mevo_subsystem(NAME [LIBS lib...]): every .cpp of the calling folder and
-# of the folders beneath it, where a subsystem keeps its stages.
+# mevo_subsystem(NAME [LIBS lib...] [EXCLUDE file...]): every .cpp of the
+# calling folder and of the folders beneath it, where a subsystem keeps its
+# stages, except the files a target of their own builds.
 function(mevo_subsystem name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(file ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   if(NOT sources)
     return()
   endif()

@@ -74,25 +74,27 @@ try {
 MEVO_CATCH_RETURN_HRESULT
 
 STDMETHODIMP CMediaFileParser::GetDecodedStreamCount(LONG* pnCount)
-{
+try {
     if (!pnCount) return E_POINTER;
     std::lock_guard lock(m_lock);
     if (!m_open) return E_ACCESSDENIED;
     *pnCount = 0;  // WAVE data is stream data as stored
     return S_OK;
 }
+MEVO_CATCH_RETURN_HRESULT
 
 STDMETHODIMP CMediaFileParser::GetStreamCount(LONG* pnCount)
-{
+try {
     if (!pnCount) return E_POINTER;
     std::lock_guard lock(m_lock);
     if (!m_open) return E_ACCESSDENIED;
     *pnCount = 1;
     return S_OK;
 }
+MEVO_CATCH_RETURN_HRESULT
 
 STDMETHODIMP CMediaFileParser::GetStreamHeader(LONG nStream, BYTE* pBuffer, LONG nSize, LONG* pnSize, LONG, LONG)
-{
+try {
     std::lock_guard lock(m_lock);
     if (!m_open) return E_ACCESSDENIED;
     if (nStream != 0) return E_INVALIDARG;
@@ -110,9 +112,10 @@ STDMETHODIMP CMediaFileParser::GetStreamHeader(LONG nStream, BYTE* pBuffer, LONG
     header.dwSampleSize = wfx.nBlockAlign;
     return CopyOut(&header, sizeof header, pBuffer, nSize, pnSize);
 }
+MEVO_CATCH_RETURN_HRESULT
 
 STDMETHODIMP CMediaFileParser::GetChunkCount(LONG nStream, LONG* pnCount)
-{
+try {
     if (!pnCount) return E_POINTER;
     std::lock_guard lock(m_lock);
     if (!m_open) return E_ACCESSDENIED;
@@ -120,6 +123,7 @@ STDMETHODIMP CMediaFileParser::GetChunkCount(LONG nStream, LONG* pnCount)
     *pnCount = m_chunkCount;
     return S_OK;
 }
+MEVO_CATCH_RETURN_HRESULT
 
 HRESULT CMediaFileParser::ChunkRange(LONG nStream, LONG nChunk, std::uint64_t& position, DWORD& size) const
 {
@@ -133,7 +137,7 @@ HRESULT CMediaFileParser::ChunkRange(LONG nStream, LONG nChunk, std::uint64_t& p
 
 STDMETHODIMP CMediaFileParser::GetChunk(LONG nStream, LONG nChunk, DWORD* pdwPositionHigh, DWORD* pdwPositionLow,
                                         DWORD* pdwSize)
-{
+try {
     std::lock_guard lock(m_lock);
     std::uint64_t position = 0;
     DWORD size = 0;
@@ -142,24 +146,27 @@ STDMETHODIMP CMediaFileParser::GetChunk(LONG nStream, LONG nChunk, DWORD* pdwPos
     if (pdwSize) *pdwSize = size;
     return S_OK;
 }
+MEVO_CATCH_RETURN_HRESULT
 
 STDMETHODIMP CMediaFileParser::GetCodedChunk(LONG nStream, LONG nChunk, DWORD* pdwPositionHigh,
                                              DWORD* pdwPositionLow, DWORD* pdwSize)
-{
+try {
     return GetChunk(nStream, nChunk, pdwPositionHigh, pdwPositionLow, pdwSize);
 }
+MEVO_CATCH_RETURN_HRESULT
 
 STDMETHODIMP CMediaFileParser::GetStreamFormat(LONG nStream, BYTE* pBuffer, LONG nSize, LONG* pnSize)
-{
+try {
     std::lock_guard lock(m_lock);
     if (!m_open) return E_ACCESSDENIED;
     if (nStream != 0) return E_INVALIDARG;
     return CopyOut(m_layout.format.data(), m_layout.format.size(), pBuffer, nSize, pnSize);
 }
+MEVO_CATCH_RETURN_HRESULT
 
 STDMETHODIMP CMediaFileParser::FillChunkTable(LONG nStream, LONG, LONG nCount, MediaChunkRecord* pRecords,
                                               DWORD* pdwFrames)
-{
+try {
     if (!pRecords || !pdwFrames) return E_POINTER;
     std::lock_guard lock(m_lock);
     if (!m_open) return E_ACCESSDENIED;
@@ -175,3 +182,15 @@ STDMETHODIMP CMediaFileParser::FillChunkTable(LONG nStream, LONG, LONG nCount, M
     }
     return S_OK;
 }
+MEVO_CATCH_RETURN_HRESULT
+
+STDMETHODIMP CMediaFileParser::GetDataExtent(ULONGLONG* pullAnnounced, ULONGLONG* pullPresent)
+try {
+    if (!pullAnnounced || !pullPresent) return E_POINTER;
+    std::lock_guard lock(m_lock);
+    if (!m_open) return E_ACCESSDENIED;
+    *pullAnnounced = m_layout.announcedSize;
+    *pullPresent = m_layout.presentSize;
+    return S_OK;
+}
+MEVO_CATCH_RETURN_HRESULT

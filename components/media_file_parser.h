@@ -1,5 +1,5 @@
-// CMediaFileParser: IMediaFileParser and IMediaChunkTable over WAV, RF64 and
-// Wave64 files. The description is made once at open and read under a lock,
+// CMediaFileParser: IMediaFileParser, IMediaChunkTable and IMediaDataExtent
+// over WAV, RF64 and Wave64 files. The description is made once at open and read under a lock,
 // so queries may come from several threads.
 #pragma once
 
@@ -11,10 +11,13 @@
 
 #include <mutex>
 
-class CMediaFileParser : public mevo::CComObjectRoot, public IMediaFileParser, public IMediaChunkTable {
+class CMediaFileParser : public mevo::CComObjectRoot,
+                         public IMediaFileParser,
+                         public IMediaChunkTable,
+                         public IMediaDataExtent {
 public:
     using ModuleType = CMevoComponentsModule;
-    using Interfaces = mevo::InterfaceList<IMediaFileParser, IMediaChunkTable>;
+    using Interfaces = mevo::InterfaceList<IMediaFileParser, IMediaChunkTable, IMediaDataExtent>;
 
     // Chunks are whole frames of at most this many bytes.
     static constexpr DWORD kMaxChunkBytes = 1u << 20;
@@ -49,6 +52,9 @@ public:
     // IMediaChunkTable
     STDMETHODIMP FillChunkTable(LONG nStream, LONG nReserved, LONG nCount, MediaChunkRecord* pRecords,
                                 DWORD* pdwFrames) override;
+
+    // IMediaDataExtent
+    STDMETHODIMP GetDataExtent(ULONGLONG* pullAnnounced, ULONGLONG* pullPresent) override;
 
 private:
     HRESULT OpenFile(BSTR bstrPath);

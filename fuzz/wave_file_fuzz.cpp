@@ -13,7 +13,7 @@
 namespace {
 
 // The queries a host makes after opening: format, header, chunk count, the
-// first and last chunks one by one and as a table.
+// first and last chunks one by one and as a table, the data's extent.
 void Query(IMediaFileParser& parser)
 {
     LONG streams = 0;
@@ -36,8 +36,13 @@ void Query(IMediaFileParser& parser)
     ComPtr<IMediaChunkTable> table;
     if (FAILED(parser.QueryInterface(IID_PPV_ARGS(&table)))) std::abort();
     MediaChunkRecord records[8];
-    DWORD frames = 0;
-    table->FillChunkTable(0, 0, std::min<LONG>(chunks, 8), records, &frames);
+    DWORD frames[8] = {};
+    table->FillChunkTable(0, 0, std::min<LONG>(chunks, 8), records, frames);
+    ComPtr<IMediaDataExtent> extent;
+    if (FAILED(parser.QueryInterface(IID_PPV_ARGS(&extent)))) std::abort();
+    ULONGLONG announced = 0;
+    ULONGLONG present = 0;
+    if (FAILED(extent->GetDataExtent(&announced, &present)) || present > announced) std::abort();
 }
 
 }  // namespace

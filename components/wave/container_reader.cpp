@@ -3,6 +3,7 @@
 #include "platform/debug.h"
 #include "platform/file.h"
 
+#include <algorithm>
 #include <string>
 
 namespace mevo::components {
@@ -11,6 +12,19 @@ HRESULT Damaged(const char* why)
 {
     DebugPrint(std::string("media-file parser: damaged file: ") + why + "\n");
     return kDamaged;
+}
+
+void TakeDataChunk(const CContainerReader& reader, std::uint64_t body, std::uint64_t size, bool open,
+                   WaveLayout& layout)
+{
+    const std::uint64_t rest = reader.FileSize() - body;
+    layout.dataOffset = body;
+    layout.announcedSize = open ? rest : size;
+    layout.presentSize = std::min(layout.announcedSize, rest);
+    if (layout.presentSize < layout.announcedSize) {
+        DebugPrint("media-file parser: the data chunk is cut short: " + std::to_string(layout.presentSize) + " of " +
+                   std::to_string(layout.announcedSize) + " announced bytes are in the file\n");
+    }
 }
 
 HRESULT CContainerReader::ReadAt(std::uint64_t position, void* buffer, std::size_t size)

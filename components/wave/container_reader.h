@@ -45,6 +45,12 @@ private:
     std::uint64_t m_fileSize;
 };
 
+// Takes the data chunk whose body starts at body with the size its header
+// gives: past the end of the file it is cut short; a size left open by a
+// streaming writer (open) runs to the end of the file.
+void TakeDataChunk(const CContainerReader& reader, std::uint64_t body, std::uint64_t size, bool open,
+                   WaveLayout& layout);
+
 // The two container families; each fills format and data range.
 HRESULT ReadRiffLayout(CContainerReader& reader, const BYTE (&head)[12], WaveLayout& layout);
 HRESULT ReadWave64Layout(CContainerReader& reader, WaveLayout& layout);

@@ -38,7 +38,15 @@ HRESULT ReadRiffLayout(CContainerReader& reader, const BYTE (&head)[12], WaveLay
         std::uint64_t size = LittleEndian32(header + 4);
         std::uint64_t body = position + sizeof header;
         bool isData = std::memcmp(header, "data", 4) == 0;
-        if (rf64 && isData && size == kSizeInDs64) size = ds64DataSize;
+        if (isData && !haveData) {
+            if (rf64 && size == kSizeInDs64) size = ds64DataSize;
+            // Streaming writers leave 0 or all ones, in 32 or 64 bits.
+            const bool open = size == 0 || size == kSizeInDs64 || size == ~std::uint64_t{0};
+            TakeDataChunk(reader, body, size, open, layout);
+            haveData = true;
+            // A data chunk cut short or left open is the last one there is.
+            size = layout.presentSize;
+        }
         if (!reader.Inside(body, size)) return Damaged("a chunk size runs past the end of the file");
 
         if (std::memcmp(header, "fmt ", 4) == 0 && !haveFormat) {
@@ -47,10 +55,6 @@ HRESULT ReadRiffLayout(CContainerReader& reader, const BYTE (&head)[12], WaveLay
             if (HRESULT hr = reader.ReadAt(body, chunk.data(), chunk.size()); FAILED(hr)) return hr;
             if (HRESULT hr = AcceptFormatChunk(chunk.data(), chunk.size(), layout); FAILED(hr)) return hr;
             haveFormat = true;
-        } else if (isData && !haveData) {
-            layout.dataOffset = body;
-            layout.dataSize = size;
-            haveData = true;
         }
         position = body + size + (size & 1);
     }

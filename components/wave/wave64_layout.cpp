@@ -32,10 +32,15 @@ HRESULT ReadWave64Layout(CContainerReader& reader, WaveLayout& layout)
         BYTE header[kChunkHeader];
         if (HRESULT hr = reader.ReadAt(position, header, sizeof header); FAILED(hr)) return hr;
         std::uint64_t size = LittleEndian64(header + 16);
-        if (size < kChunkHeader || !reader.Inside(position, size))
-            return Damaged("a chunk size is below its header or runs past the end of the file");
+        if (size < kChunkHeader) return Damaged("a chunk size is below its header");
         std::uint64_t body = position + kChunkHeader;
         std::uint64_t bodySize = size - kChunkHeader;
+        if (std::memcmp(header, kDataGuid, 16) == 0 && !haveData) {
+            TakeDataChunk(reader, body, bodySize, false, layout);
+            haveData = true;
+            size = kChunkHeader + layout.presentSize;
+        }
+        if (!reader.Inside(position, size)) return Damaged("a chunk size runs past the end of the file");
 
         if (std::memcmp(header, kFmtGuid, 16) == 0 && !haveFormat) {
             if (bodySize > kMaxFormatChunk) return Damaged("the fmt chunk is too long");
@@ -43,10 +48,6 @@ HRESULT ReadWave64Layout(CContainerReader& reader, WaveLayout& layout)
             if (HRESULT hr = reader.ReadAt(body, chunk.data(), chunk.size()); FAILED(hr)) return hr;
             if (HRESULT hr = AcceptFormatChunk(chunk.data(), chunk.size(), layout); FAILED(hr)) return hr;
             haveFormat = true;
-        } else if (std::memcmp(header, kDataGuid, 16) == 0 && !haveData) {
-            layout.dataOffset = body;
-            layout.dataSize = bodySize;
-            haveData = true;
         }
         position += (size + 7) & ~std::uint64_t{7};
     }

@@ -33,7 +33,7 @@ HRESULT ReadWaveLayout(CFile& file, WaveLayout& layout)
     WAVEFORMATEX wfx;
     std::memcpy(&wfx, layout.format.data(), sizeof wfx);
     // A trailing partial frame holds no sample; the stream ends at the last whole frame.
-    layout.dataSize -= layout.dataSize % wfx.nBlockAlign;
+    layout.dataSize = layout.presentSize - layout.presentSize % wfx.nBlockAlign;
     return S_OK;
 }
 

@@ -71,7 +71,7 @@ TEST_F(Mevo, MissingAndDamagedFiles)
 {
     WriteSine(Path("good.wav"), 1, -20);
     fs::copy_file(Path("good.wav"), Path("cut.wav"));
-    fs::resize_file(Path("cut.wav"), 1000);
+    fs::resize_file(Path("cut.wav"), 30);  // inside its fmt chunk: damaged, not merely cut short
 
     Outcome missing = Run("analyze '" + Path("none.wav") + "'");
     EXPECT_EQ(missing.code, 1);

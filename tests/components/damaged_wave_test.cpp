@@ -1,5 +1,5 @@
-// Files the parser must open despite oddities, and damaged ones it must
-// refuse without reading past them.
+// Files the parser must open despite oddities, recordings cut short, and
+// damaged files it must refuse without reading past them.
 #include "components/media_file_parser.h"
 
 #include "test_files.h"
@@ -89,9 +89,11 @@ const LayoutCase kCases[] = {
 
     {"truncated_header", [] { return Cut(Good(), 10); }, kDamaged},
     {"truncated_in_fmt", [] { return Cut(Good(), 12 + 8 + 10); }, kDamaged},
-    {"truncated_in_data", [] { return Cut(Good(), Good().size() - 100); }, kDamaged},
     {"fmt_size_past_end", [] { return Patched32(Good(), 16, 0x7FFFFFFF); }, kDamaged},
-    {"data_size_past_end", [] { return Patched32(Good(), 12 + 8 + 16 + 4, 0xFFFFFFF0); }, kDamaged},
+    {"cut_in_data_before_fmt", [] { return Cut(RiffFile(Data(400) + Fmt16()), 12 + 8 + 200); }, kDamaged},
+    {"list_size_crosses_data",
+     [] { return Patched32(RiffFile(Fmt16() + Chunk("LIST", PatternBytes(8)) + Data(400)), 40, 0x7FFFFFFF); },
+     kDamaged},
     {"odd_chunk_without_pad", [] { return RiffFile(Chunk("LIST", PatternBytes(3), false) + Fmt16() + Data(400)); }, kDamaged},
     {"no_fmt", [] { return RiffFile(Data(400)); }, kDamaged},
     {"no_data", [] { return RiffFile(Fmt16()); }, kDamaged},
@@ -129,6 +131,68 @@ TEST_P(Layouts, OpenAnswers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parser, Layouts, testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Recordings whose data chunk the end of the file cut short, and data sizes
+// a streaming writer left open: the data runs as far as whole frames go.
+constexpr std::size_t kDataSizeAt = 12 + 8 + 16 + 4;  // in Good()
+
+struct CutShortCase {
+    const char* name;
+    std::function<Bytes()> make;
+    std::uint64_t announced;
+    std::uint64_t present;
+};
+
+const CutShortCase kCutShort[] = {
+    {"complete", Good, 400, 400},
+    {"cut_inside_a_frame", [] { return Cut(Good(), Good().size() - 101); }, 400, 299},
+    {"cut_on_a_frame", [] { return Cut(Good(), Good().size() - 100); }, 400, 300},
+    {"cut_inside_the_next_chunk_header",
+     [] { return Cut(RiffFile(Fmt16() + Data(400) + Chunk("LIST", PatternBytes(20))), Good().size() + 3); }, 400, 400},
+    {"size_past_the_end", [] { return Patched32(Good(), kDataSizeAt, 0xFFFFFFF0); }, 0xFFFFFFF0, 400},
+    {"size_0_streamed", [] { return Patched32(Good(), kDataSizeAt, 0); }, 400, 400},
+    {"size_all_ones_streamed", [] { return Patched32(Good(), kDataSizeAt, 0xFFFFFFFF); }, 400, 400},
+    {"size_0_nothing_after", [] { return RiffFile(Fmt16() + Chunk("data", {})); }, 0, 0},
+    {"header_only_announcing_400", [] { return Cut(Good(), kDataSizeAt + 4); }, 400, 0},
+    {"rf64_cut", [] { Bytes b = Rf64("RF64"); return Cut(b, b.size() - 101); }, 400, 299},
+    {"wave64_cut", [] { Bytes b = Wave64(); return Cut(b, b.size() - 101); }, 400, 299},
+};
+
+class CutShort : public testing::TestWithParam<CutShortCase> {};
+
+TEST_P(CutShort, HoldsTheWholeFramesPresent)
+{
+    CTempDir dir;
+    std::string path = dir.File("case.wav");
+    WriteBytes(path, GetParam().make());
+
+    ComPtr<IMediaFileParser> parser;
+    ASSERT_EQ(mevo::CreateComObject<CMediaFileParser>(nullptr, IID_IMediaFileParser,
+                                                      reinterpret_cast<void**>(&parser)),
+              S_OK);
+    ComPtr<IMediaDataExtent> extent;
+    ASSERT_EQ(parser->QueryInterface(IID_IMediaDataExtent, reinterpret_cast<void**>(&extent)), S_OK);
+    ULONGLONG announced = 1, present = 1;
+    EXPECT_EQ(extent->GetDataExtent(&announced, &present), E_ACCESSDENIED);
+    EXPECT_EQ(extent->GetDataExtent(nullptr, &present), E_POINTER);
+
+    mevo::CBstr bstr(path);
+    ASSERT_EQ(parser->Open(bstr.Get()), S_OK);
+    ASSERT_EQ(extent->GetDataExtent(&announced, &present), S_OK);
+    EXPECT_EQ(announced, GetParam().announced);
+    EXPECT_EQ(present, GetParam().present);
+
+    // The chunks hold the leading whole frames (4 bytes each), the pattern
+    // bytes as written.
+    ParsedStream stream;
+    ASSERT_EQ(ParseStream(path, stream), S_OK);
+    Bytes expected = PatternBytes(400);
+    expected.resize(GetParam().present / 4 * 4);
+    EXPECT_EQ(stream.data, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parser, CutShort, testing::ValuesIn(kCutShort),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "indexer/frame_index_file.h"
 
+#include "platform/atomic_file.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -46,6 +48,12 @@ T Field(const BYTE* header, std::size_t end)
     T value;
     std::memcpy(&value, header + end - sizeof(T), sizeof(T));
     return value;
+}
+
+template <class T>
+void PutField(BYTE* header, std::size_t end, T value)
+{
+    std::memcpy(header + end - sizeof(T), &value, sizeof(T));
 }
 
 // The header's fields in file order over the bytes of it that were read: a
@@ -122,6 +130,50 @@ std::size_t ReadUpTo(CFile& file, void* buffer, std::size_t size)
 }
 
 }  // namespace
+
+HRESULT CFrameIndexFile::Write(const std::string& indexPath, const std::string& sourcePath,
+                               const FileInformation& scanStart, const FrameIndexFormat& format, DWORD frameCount,
+                               const DWORD* positions)
+{
+    if (frameCount < 1 || !positions || scanStart.size == 0) return S_FALSE;
+    if (scanStart.size > 0xFFFFFFFFu) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+    // Positions of a source that changed during its scan, or was replaced by
+    // another file, would send a decoder to the wrong bytes.
+    FileInformation sourceNow;
+    if (DWORD error = GetFileInformation(sourcePath, sourceNow); error != ERROR_SUCCESS)
+        return HRESULT_FROM_WIN32(error);
+    if (!SameFile(sourceNow, scanStart) || sourceNow.size != scanStart.size ||
+        FileTimeValue(sourceNow.lastWriteTime) != FileTimeValue(scanStart.lastWriteTime))
+        return HRESULT_FROM_WIN32(ERROR_FILE_INVALID);
+    // Writing through a name of the source would replace the audio.
+    FileInformation target;
+    if (GetFileInformation(indexPath, target) == ERROR_SUCCESS && SameFile(target, sourceNow))
+        return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
+
+    BYTE header[kHeaderSize];
+    PutField(header, kMagicEnd, kMagic);
+    PutField(header, kVersionEnd, kVersion);
+    PutField(header, kSourceSizeEnd, scanStart.size);
+    PutField(header, kSourceTimeEnd, FileTimeValue(scanStart.lastWriteTime));
+    PutField(header, kFormatTagEnd, kFormatTagMpegLayer3);
+    PutField(header, kSampleRateEnd, format.sampleRate);
+    PutField(header, kChannelsEnd, format.channels);
+    PutField(header, kSamplesPerFrameEnd, format.samplesPerFrame);
+    PutField(header, kAverageBytesEnd, format.averageBytesPerSecond);
+    PutField(header, kBlockAlignmentEnd, format.blockAlignment);
+    PutField(header, kBlockSizeEnd, format.blockSize);
+    PutField(header, kLastFrameEnd, format.lastFrameLength);
+    PutField(header, kHeaderSize, frameCount);
+
+    // The reader checks every field, so the rename alone is enough: a reader
+    // sees the older index or this one, and a torn one after a crash is refused.
+    CAtomicFileWriter writer;
+    DWORD error = writer.Open(indexPath);
+    if (error == ERROR_SUCCESS) error = writer.Write(header, sizeof header);
+    if (error == ERROR_SUCCESS) error = writer.Write(positions, std::size_t{frameCount} * kPositionSize);
+    if (error == ERROR_SUCCESS) error = writer.Commit(CommitSync::None);
+    return HRESULT_FROM_WIN32(error);
+}
 
 HRESULT CFrameIndexFile::Read(const std::string& indexPath, const std::string& sourcePath)
 {

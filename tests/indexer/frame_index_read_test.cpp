@@ -1,6 +1,7 @@
 // Loading frame index files: every field tested in file order, a file cut
 // anywhere failing as a short read, nothing kept from a failed load.
 #include "indexer/frame_index_file.h"
+#include "tests/indexer/index_bytes.h"
 #include "tests/indexer/largest_allocation.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,51 +16,9 @@
 namespace {
 
 using namespace mevo;
-using Bytes = std::vector<std::uint8_t>;
-
-// The field layout, written here from the file's description, independently
-// of the reader.
-struct IndexFields {
-    char magic[4] = {'M', 'V', 'I', 'X'};
-    std::uint32_t version = 256;
-    std::uint64_t sourceSize = 0;
-    std::uint64_t sourceTime = 0;
-    std::uint16_t formatTag = 0x55;
-    std::uint32_t sampleRate = 44100;
-    std::uint8_t channels = 2;
-    std::uint32_t samplesPerFrame = 1152;
-    std::uint32_t averageBytesPerSecond = 16000;
-    std::uint16_t blockAlignment = 417;
-    std::uint16_t blockSize = 417;
-    std::uint32_t lastFrameLength = 418;
-    std::uint32_t frameCount = 3;
-    std::vector<std::uint32_t> positions = {100, 517, 934};
-};
-
-template <class T>
-void Put(Bytes& out, T value)
-{
-    for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-Bytes IndexBytes(const IndexFields& f)
-{
-    Bytes out(f.magic, f.magic + 4);
-    Put(out, f.version);
-    Put(out, f.sourceSize);
-    Put(out, f.sourceTime);
-    Put(out, f.formatTag);
-    Put(out, f.sampleRate);
-    Put(out, f.channels);
-    Put(out, f.samplesPerFrame);
-    Put(out, f.averageBytesPerSecond);
-    Put(out, f.blockAlignment);
-    Put(out, f.blockSize);
-    Put(out, f.lastFrameLength);
-    Put(out, f.frameCount);
-    for (std::uint32_t p : f.positions) Put(out, p);
-    return out;
-}
+using test::Bytes;
+using test::IndexBytes;
+using test::IndexFields;
 
 const HRESULT kInvalidData = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 

@@ -9,6 +9,12 @@
 
 namespace mevo::cli {
 
+const char kAnalyzeUsage[] = R"(  analyze FILE... [--json]
+        Peak, mean and RMS levels in dBFS and the DC offset of every channel,
+        and the BS.1770 integrated loudness in LUFS. Several files are
+        measured in parallel, one per core. --json prints JSON.
+)";
+
 int RunAnalyze(const Args& args)
 {
     CArguments arguments(args, {}, {"json"});

@@ -5,14 +5,12 @@
 #include <sstream>
 
 namespace mevo::cli {
-namespace {
 std::string Shortest(double v)
 {
     std::ostringstream out;
     out << v;
     return out.str();
 }
-}  // namespace
 
 CArguments::CArguments(const std::vector<std::string>& args, const std::set<std::string>& valued,
                        const std::set<std::string>& flags)
@@ -20,11 +18,16 @@ CArguments::CArguments(const std::vector<std::string>& args, const std::set<std:
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
-            if (arg == "--") optionsEnded = true;
-            else m_positional.push_back(arg);
+        // "-" alone names standard output; "--" ends the options.
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            m_positional.push_back(arg);
             continue;
         }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg[1] != '-') throw CUsageError("unknown option " + arg);
         std::string name = arg.substr(2), value;
         bool inlineValue = false;
         if (auto eq = name.find('='); eq != std::string::npos) {

@@ -18,6 +18,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A number in its shortest form for messages: 3, 0.25, 1e+06.
+std::string Shortest(double v);
+
 class CArguments {
 public:
     // valued: options that take a value; flags: options that do not.

@@ -1,5 +1,6 @@
 // The subcommands of mevo. Each takes the arguments after its name and
-// returns the exit code; failures come as CFailure or CUsageError.
+// returns the exit code; failures come as CFailure or CUsageError. Each
+// has its lines of `mevo --help`, which `mevo NAME --help` prints alone.
 #pragma once
 
 #include "exit_codes.h"
@@ -16,5 +17,10 @@ int RunUnregister(const Args& args);
 int RunAnalyze(const Args& args);
 int RunConvert(const Args& args);
 int RunDemo(const Args& args);
+
+extern const char kRegisterUsage[];
+extern const char kAnalyzeUsage[];
+extern const char kConvertUsage[];
+extern const char kDemoUsage[];
 
 }  // namespace mevo::cli

@@ -1,64 +1,18 @@
-// mevo convert IN OUT [options]: IN through one converter into a new WAV
-// file. The output is written under a temporary name beside OUT and renamed
-// only when complete, so a failed conversion leaves no half file and never
-// touches an existing OUT.
+// mevo convert IN OUT [options]: IN through one converter into a WAV file,
+// written as COutputFile says.
 #include "arguments.h"
 #include "commands.h"
 #include "failure.h"
+#include "output_file.h"
 #include "progress_bar.h"
 #include "wave_source.h"
 
-#include <unistd.h>
-
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 namespace mevo::cli {
 namespace {
-
-// The temporary output of the running conversion, for the signal handler:
-// an interrupted conversion leaves nothing behind either.
-char g_partialPath[4096];
-
-extern "C" void RemovePartialAndDie(int signal)
-{
-    if (g_partialPath[0]) ::unlink(g_partialPath);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-// Removes the temporary output unless the conversion got through.
-class CPartialFile {
-public:
-    explicit CPartialFile(std::string path) : m_path(std::move(path))
-    {
-        if (m_path.size() < sizeof g_partialPath) {
-            std::memcpy(g_partialPath, m_path.c_str(), m_path.size() + 1);
-            std::signal(SIGINT, RemovePartialAndDie);
-            std::signal(SIGTERM, RemovePartialAndDie);
-        }
-    }
-    ~CPartialFile()
-    {
-        g_partialPath[0] = '\0';
-        if (!m_kept) std::remove(m_path.c_str());
-    }
-    const std::string& Path() const { return m_path; }
-    void Keep(const std::string& finalPath)
-    {
-        std::error_code ec;
-        std::filesystem::rename(m_path, finalPath, ec);
-        if (ec) throw CFailure(kExitFileFailed, finalPath + ": cannot be written (" + ec.message() + ")");
-        m_kept = true;
-    }
-
-private:
-    std::string m_path;
-    bool m_kept = false;
-};
 
 WAVEFORMATEX OutputFormat(const CArguments& a, const WAVEFORMATEX& in)
 {
@@ -81,11 +35,14 @@ std::string Describe(const WAVEFORMATEX& f)
 void Configure(IMevoAudioConverter4* converter, const CArguments& a, CWaveSource& source, WAVEFORMATEX& out)
 {
     const std::string& in = source.Path();
+    // Quality and filter come before the formats, which design the rate
+    // pair's interpolator and anti-aliasing filter with them.
+    const int quality = a.Choice("quality", {"fast", "default", "medium", "high"}).value_or(eResqHigh);
+    Check(converter->SetQuality(quality), in, "setting the resampling quality failed");
+    Check(converter->SetFilter(1, quality), in, "setting the anti-aliasing filter quality failed");
     Check(converter->SetFormats(LONG(source.FormatBytes().size()), source.FormatBytes().data(), LONG(sizeof out),
                                 reinterpret_cast<BYTE*>(&out)),
           in, "the converter cannot turn " + Describe(source.Format()) + " into " + Describe(out));
-    if (auto quality = a.Choice("quality", {"fast", "default", "medium", "high"}))
-        Check(converter->SetQuality(*quality), in, "setting the resampling quality failed");
     // The declick length comes before the duration, which cuts it to half
     // the piece: ramps that overlap would silence it.
     const auto declick = a.Integer("declick", 1, 1 << 20);
@@ -96,13 +53,27 @@ void Configure(IMevoAudioConverter4* converter, const CArguments& a, CWaveSource
         Check(converter->SetVolumeMix_dB(gain, *mix), in, "setting the gain and channel mix failed");
     else if (a.Has("gain"))
         Check(converter->SetVolume_dB(gain), in, "setting the gain failed");
-    if (auto seconds = a.Number("fade-in", 0, 86400))
-        Check(converter->SetFadeIn(*seconds, eFadeLinear, 0.0), in, "the fade-in cannot be set");
-    if (auto seconds = a.Number("fade-out", 0, 86400))
-        Check(converter->SetFadeOut(*seconds, eFadeLinear, 0.0), in, "the fade-out cannot be set");
+    // The converter cuts a fade to the piece and the declicks to half of
+    // it each; the user hears of it.
+    const double seconds = source.Seconds();
+    for (const char* option : {"fade-in", "fade-out"}) {
+        auto length = a.Number(option, 0, 86400);
+        if (!length) continue;
+        if (*length > seconds) {
+            Warn(in, "--" + std::string(option) + " " + Shortest(*length) + " s is longer than the piece; cut to " +
+                         Shortest(seconds) + " s");
+            length = seconds;
+        }
+        Check(option[5] == 'i' ? converter->SetFadeIn(*length, eFadeLinear, 0.0)
+                               : converter->SetFadeOut(*length, eFadeLinear, 0.0),
+              in, std::string("the ") + option + " cannot be set");
+    }
+    const auto frames = static_cast<long long>(std::trunc(seconds * out.nSamplesPerSec + 0.5));
+    if (declick && *declick * 2 > frames)
+        Warn(in, "--declick " + std::to_string(*declick) + " is longer than half the piece (" + std::to_string(frames) +
+                     " samples); cut to " + std::to_string(frames / 2));
     // A piece of one frame leaves no ramp to shape.
-    if (declick && std::trunc(source.Seconds() * out.nSamplesPerSec + 0.5) >= 2)
-        Check(converter->SetDeclicks(1, 1), in, "the declicks cannot be set");
+    if (declick && frames >= 2) Check(converter->SetDeclicks(1, 1), in, "the declicks cannot be set");
     Check(converter->Reset(), in, "the converter cannot start");
 }
 
@@ -115,6 +86,25 @@ ComPtr<IMevoAudioConverter4> NewConverter(const std::string& inPath)
 }
 
 }  // namespace
+
+const char kConvertUsage[] = R"(  convert IN OUT [options]
+        --rate HZ                 output sample rate (4000 to 768000)
+        --channels 1|2            output channel count
+        --bits 16|24|float        output samples; by default float for float
+                                  input, 24 for 24- and 32-bit PCM, 16 for
+                                  8- and 16-bit PCM, A-law and mu-law
+        --gain DB                 gain in decibels (-120 to 60)
+        --mix normal|left|right|mix
+                                  which input channels feed the output
+        --fade-in S, --fade-out S linear fades, in seconds
+        --declick N               declicks of N samples at both ends
+        --quality fast|default|medium|high
+                                  resampling and anti-aliasing filter
+                                  quality (default: high)
+        OUT is written under a temporary name beside it and appears only
+        when complete; a symbolic link is written through and stays. A
+        device, a FIFO or - (standard output) is written into directly.
+)";
 
 int RunConvert(const Args& args)
 {
@@ -154,8 +144,8 @@ int RunConvert(const Args& args)
     ComPtr<IWavFileWriter> writer;
     Check(CoCreateInstance(CLSID_MevoWavFileWriter, nullptr, CLSCTX_ALL, &writer), outPath,
           "the WAV writer cannot be created");
-    CPartialFile partial(outPath + ".part-" + std::to_string(::getpid()));
-    const CBstr bstr = ComponentPath(partial.Path());
+    COutputFile output(outPath);
+    const CBstr bstr = ComponentPath(output.WriterPath());
     Check(writer->Open(bstr.Get(), reinterpret_cast<const BYTE*>(&out), LONG(sizeof out)), outPath,
           "cannot be created");
 
@@ -173,32 +163,36 @@ int RunConvert(const Args& args)
         written += std::uint64_t(size);
     };
 
-    CProgressBar progress("convert", source.DataBytes(), source.Seconds());
     std::vector<BYTE> chunk, converted(1);
-    for (LONG i = 0; i < source.ChunkCount(); ++i) {
-        source.ReadChunk(i, chunk);
-        if (chunk.empty()) continue;
-        LONG capacity = 0, produced = 0;
-        Check(converter->InOutBufferSize(LONG(chunk.size()), &capacity), inPath, "converting failed");
-        converted.resize(std::size_t(std::max<LONG>(capacity, 1)));
-        Check(converter->Convert(LONG(chunk.size()), chunk.data(), capacity, converted.data(), &produced), inPath,
-              resampling ? "resampling failed" : "converting failed");
-        emit(converted.data(), produced);
-        progress.Advance(chunk.size());
-    }
-    // Only the resampler holds frames back; without it nothing is pending,
-    // as every chunk holds whole frames.
-    if (resampling) {
-        LONG capacity = 0, produced = 0;
-        Check(converter->Stop(0, converted.data(), &capacity), inPath, "resampling failed");
-        converted.resize(std::size_t(std::max<LONG>(capacity, 1)));
-        Check(converter->Stop(capacity, converted.data(), &produced), inPath, "resampling failed");
-        emit(converted.data(), produced);
+    {
+        // Erased before the result line.
+        CProgressBar progress("convert", source.DataBytes(), source.Seconds());
+        for (LONG i = 0; i < source.ChunkCount(); ++i) {
+            source.ReadChunk(i, chunk);
+            if (chunk.empty()) continue;
+            LONG capacity = 0, produced = 0;
+            Check(converter->InOutBufferSize(LONG(chunk.size()), &capacity), inPath, "converting failed");
+            converted.resize(std::size_t(std::max<LONG>(capacity, 1)));
+            Check(converter->Convert(LONG(chunk.size()), chunk.data(), capacity, converted.data(), &produced), inPath,
+                  resampling ? "resampling failed" : "converting failed");
+            emit(converted.data(), produced);
+            progress.Advance(chunk.size());
+        }
+        // Only the resampler holds frames back; without it nothing is pending,
+        // as every chunk holds whole frames.
+        if (resampling) {
+            LONG capacity = 0, produced = 0;
+            Check(converter->Stop(0, converted.data(), &capacity), inPath, "resampling failed");
+            converted.resize(std::size_t(std::max<LONG>(capacity, 1)));
+            Check(converter->Stop(capacity, converted.data(), &produced), inPath, "resampling failed");
+            emit(converted.data(), produced);
+        }
     }
     Check(writer->Close(), outPath, "finishing the file failed");
-    partial.Keep(outPath);
-    std::printf("%s: %s, %.3f s\n", outPath.c_str(), Describe(out).c_str(),
-                double(written / out.nBlockAlign) / out.nSamplesPerSec);
+    output.Commit();
+    // Audio on standard output leaves the result line to standard error.
+    std::fprintf(output.IsStandardOutput() ? stderr : stdout, "%s: %s, %.3f s\n", outPath.c_str(),
+                 Describe(out).c_str(), double(written / out.nBlockAlign) / out.nSamplesPerSec);
     return kExitOk;
 }
 

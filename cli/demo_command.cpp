@@ -86,6 +86,9 @@ private:
 
 }  // namespace
 
+const char kDemoUsage[] = R"(  demo  Writes a short test signal, then analyses and converts it.
+)";
+
 int RunDemo(const Args& args)
 {
     if (!CArguments(args, {}, {}).Positional().empty()) throw CUsageError("demo takes no arguments");

@@ -34,6 +34,11 @@ CBstr ComponentPath(const std::string& path)
     return CBstr(path);
 }
 
+void Warn(const std::string& subject, const std::string& text)
+{
+    std::fprintf(stderr, "mevo: warning: %s: %s\n", subject.c_str(), text.c_str());
+}
+
 void Fail(const std::string& subject, const std::string& what, HRESULT hr)
 {
     const bool noModule = hr == REGDB_E_CLASSNOTREG || hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) ||

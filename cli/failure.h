@@ -35,6 +35,10 @@ inline void Check(HRESULT hr, const std::string& subject, const std::string& wha
     if (FAILED(hr)) Fail(subject, what, hr);
 }
 
+// "mevo: warning: <subject>: <text>" on standard error, for what mevo
+// mends and goes on with.
+void Warn(const std::string& subject, const std::string& text);
+
 // The path as the components take it, Unicode text; a name that is not
 // UTF-8 cannot be carried there, and fails with that said.
 CBstr ComponentPath(const std::string& path);

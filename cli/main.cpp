@@ -6,40 +6,37 @@
 
 #include <mevoaudec/activation.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
 namespace {
 
-constexpr const char* kHelp = R"(usage: mevo COMMAND [ARGUMENTS]
+using namespace mevo::cli;
 
-Commands:
-  analyze FILE... [--json]
-        Peak, mean and RMS levels in dBFS and the DC offset of every channel,
-        and the BS.1770 integrated loudness in LUFS. Several files are
-        measured in parallel, one per core. --json prints JSON.
-  convert IN.wav OUT.wav [options]
-        --rate HZ                 output sample rate (4000 to 768000)
-        --channels 1|2            output channel count
-        --bits 16|24|float        output samples (default: like the input)
-        --gain DB                 gain in decibels (-120 to 60)
-        --mix normal|left|right|mix
-                                  which input channels feed the output
-        --fade-in S, --fade-out S linear fades, in seconds
-        --declick N               declicks of N samples at both ends
-        --quality fast|default|medium|high
-                                  resampling quality
-        OUT is written under a temporary name and appears only when done.
-  demo  Writes a short test signal, then analyses and converts it.
-  register, unregister
-        Registers (unregisters) the library and its components for this
-        user. Other commands register them on first use.
+struct Command {
+    const char* name;
+    int (*run)(const Args&);
+    const char* usage;
+    bool usesModules;  // registers the modules first when they are not
+};
 
+// In the order `mevo --help` lists them.
+const Command kCommands[] = {
+    {"analyze", RunAnalyze, kAnalyzeUsage, true},
+    {"convert", RunConvert, kConvertUsage, true},
+    {"demo", RunDemo, kDemoUsage, true},
+    {"register", RunRegister, kRegisterUsage, false},
+    {"unregister", RunUnregister, kRegisterUsage, false},
+};
+
+constexpr const char* kFooter = R"(
 Input files: WAV (PCM 8/16/24/32-bit, float, A-law, mu-law, extensible),
 RF64 and Wave64. The registry lives in $MEVO_REGISTRY_DIR, else
 $XDG_CONFIG_HOME/mevoaudec, else ~/.config/mevoaudec. With MEVO_DEBUG=1 the
-components say on standard error why they refuse a file.
+components say on standard error what they do.
 
 Exit codes:
   0  success
@@ -49,30 +46,70 @@ Exit codes:
   4  an asked-for feature is not available in this build yet
 )";
 
+std::string Help()
+{
+    std::string text = "usage: mevo COMMAND [ARGUMENTS]\n       mevo COMMAND --help\n       mevo --version\n\nCommands:\n";
+    const char* last = nullptr;
+    for (const Command& c : kCommands)
+        if (c.usage != last) text += last = c.usage;
+    return text + kFooter;
+}
+
+// --help or -h among the options, before any "--".
+bool AsksForHelp(const Args& args)
+{
+    auto end = std::find(args.begin(), args.end(), "--");
+    return std::find_if(args.begin(), end, [](const std::string& a) { return a == "--help" || a == "-h"; }) != end;
+}
+
 int Dispatch(int argc, char** argv)
 {
-    using namespace mevo::cli;
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
-        std::fputs(kHelp, argc < 2 ? stderr : stdout);
-        return argc < 2 ? kExitUsage : kExitOk;
+    if (argc < 2) {
+        std::fputs(Help().c_str(), stderr);
+        return kExitUsage;
     }
-    std::string command = argv[1];
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        std::fputs(Help().c_str(), stdout);
+        return kExitOk;
+    }
+    if (name == "--version") {
+        std::printf("mevo %s\n", MEVO_VERSION);
+        return kExitOk;
+    }
+    const Command* command = nullptr;
+    for (const Command& c : kCommands)
+        if (name == c.name) command = &c;
+    if (!command) throw CUsageError("unknown command \"" + name + "\"");
     Args args(argv + 2, argv + argc);
-    if (command == "register") return RunRegister(args);
-    if (command == "unregister") return RunUnregister(args);
+    if (AsksForHelp(args)) {
+        std::printf("usage:\n%s%s", command->usage, kFooter);
+        return kExitOk;
+    }
+    if (command->usesModules) EnsureRegistered();
+    return command->run(args);
+}
 
-    using Runner = int (*)(const Args&);
-    Runner run = command == "analyze" ? RunAnalyze : command == "convert" ? RunConvert : command == "demo" ? RunDemo : nullptr;
-    if (!run) throw CUsageError("unknown command \"" + command + "\"");
-    EnsureRegistered();
-    return run(args);
+// Results that never reached their reader are a failure like any other: a
+// full disk, a pipe closed with SIGPIPE ignored, a file system that fails
+// at close.
+bool StandardOutputClosed()
+{
+    errno = 0;
+    bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    int why = errno;
+    if (std::fclose(stdout) != 0 && !failed) {
+        failed = true;
+        why = errno;
+    }
+    if (failed) std::fprintf(stderr, "mevo: standard output cannot be written (%s)\n", why ? std::strerror(why) : "a write failed");
+    return !failed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    using namespace mevo::cli;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int code = kExitOk;
     try {
@@ -87,7 +124,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mevo: %s\n", e.what());
         code = kExitFileFailed;
     }
-    std::fflush(stdout);
+    if (!StandardOutputClosed() && code == kExitOk) code = kExitFileFailed;
     CoUninitialize();
     return code;
 }

@@ -5,6 +5,12 @@
 
 namespace mevo::cli {
 
+const char kRegisterUsage[] = R"(  register, unregister
+        Registers (unregisters) the library and its components for this
+        user. Other commands register them when they are not registered or
+        when the registry names other files than the modules beside mevo.
+)";
+
 int RunRegister(const Args& args)
 {
     if (!CArguments(args, {}, {}).Positional().empty()) throw CUsageError("register takes no arguments");

@@ -3,6 +3,7 @@
 #include "failure.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +11,26 @@
 
 namespace mevo::cli {
 
+namespace {
+
+// What the parser would answer with a bare code: the reader needs a file
+// it can seek in.
+void RefuseWhatIsNoFile(const std::string& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
+    const char* why = S_ISDIR(st.st_mode) ? "is a directory"
+                      : S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)
+                          ? "is a pipe; audio files are read with seeking, so save it to a file first"
+                          : "is a device, not a file";
+    throw CFailure(kExitFileFailed, path + ": cannot open (" + why + ")");
+}
+
+}  // namespace
+
 CWaveSource::CWaveSource(const std::string& path) : m_path(path)
 {
+    RefuseWhatIsNoFile(path);
     ComPtr<IMediaFileParser> parser;
     Check(CoCreateInstance(CLSID_MevoMediaFileParser, nullptr, CLSCTX_ALL, &parser), path,
           "the media-file parser cannot be created");

@@ -41,6 +41,8 @@ protected:
     void TearDown() override { fs::remove_all(m_dir); }
 
     std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+    // The path in single quotes, for a command line.
+    std::string Quoted(const std::string& name) const { return "'" + Path(name) + "'"; }
 
     static std::string Slurp(const std::string& path)
     {

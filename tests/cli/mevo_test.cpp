@@ -2,6 +2,8 @@
 // the exit codes and messages.
 #include "mevo_fixture.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace mevo_test;
@@ -50,16 +52,29 @@ TEST_F(Mevo, FadesReachEveryOutputWidth)
     for (const char* bits : {"16", "24"}) {
         Outcome convert = Run("convert '" + Path("in.wav") + "' '" + Path("faded.wav") + "' --fade-in 3 --bits " + bits);
         ASSERT_EQ(convert.code, 0) << convert.err;
+        EXPECT_EQ(convert.err, "") << "a fade as long as the piece is no mistake";
         Outcome rms = Run("analyze --json '" + Path("faded.wav") + "'",
                           "python3 -c 'import json,sys; print(json.load(sys.stdin)[\"files\"][0][\"channels\"][0][\"rms_dbfs\"])'");
         ASSERT_EQ(rms.code, 0) << rms.err;
         EXPECT_NEAR(std::stod(rms.out), -20 - 3.0103 - 4.7712, 0.05) << bits << "-bit output";
     }
+    // A fade longer than the piece is cut to it, and the user told.
+    Outcome longFade = Run("convert '" + Path("in.wav") + "' '" + Path("faded.wav") + "' --fade-in 10");
+    ASSERT_EQ(longFade.code, 0) << longFade.err;
+    EXPECT_EQ(longFade.err, "mevo: warning: " + Path("in.wav") + ": --fade-in 10 s is longer than the piece; cut to 3 s\n");
+    Outcome cut = Run("analyze --json '" + Path("faded.wav") + "'",
+                      "python3 -c 'import json,sys; print(json.load(sys.stdin)[\"files\"][0][\"channels\"][0][\"rms_dbfs\"])'");
+    ASSERT_EQ(cut.code, 0) << cut.err;
+    EXPECT_NEAR(std::stod(cut.out), -20 - 3.0103 - 4.7712, 0.05);
 
     // Declicks longer than half the piece are cut to half: the ramps meet in
     // the middle at full gain instead of silencing the piece.
     Outcome declicked = Run("convert '" + Path("in.wav") + "' '" + Path("declicked.wav") + "' --declick 1000000");
     ASSERT_EQ(declicked.code, 0) << declicked.err;
+    EXPECT_NE(declicked.err.find("warning: " + Path("in.wav") +
+                                 ": --declick 1000000 is longer than half the piece (132300 samples); cut to 66150\n"),
+              std::string::npos)
+        << declicked.err;
     Outcome peak = Run("analyze --json '" + Path("declicked.wav") + "'",
                        "python3 -c 'import json,sys; print(json.load(sys.stdin)[\"files\"][0][\"channels\"][0][\"peak_dbfs\"])'");
     ASSERT_EQ(peak.code, 0) << peak.err;
@@ -92,6 +107,25 @@ TEST_F(Mevo, MissingAndDamagedFiles)
     EXPECT_NE(name.err.find("cannot open (the name is not UTF-8 text"), std::string::npos) << name.err;
     fs::remove(Path(notUtf8));
 
+    // What is no file says so in words.
+    fs::create_directory(Path("folder"));
+    ::mkfifo(Path("pipe").c_str(), 0600);
+    struct Case {
+        std::string arguments;
+        std::string message;
+    } notFiles[] = {
+        {"analyze '" + Path("folder") + "'", Path("folder") + ": cannot open (is a directory)"},
+        {"analyze '" + Path("pipe") + "'", Path("pipe") + ": cannot open (is a pipe; audio files are read with seeking"},
+        {"convert '" + Path("good.wav") + "' '" + Path("folder") + "'", Path("folder") + ": cannot be written (is a directory)"},
+    };
+    for (const Case& c : notFiles) {
+        Outcome outcome = Run(c.arguments);
+        EXPECT_EQ(outcome.code, 1) << c.arguments;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.arguments << ": " << outcome.err;
+    }
+    fs::remove(Path("folder"));
+    fs::remove(Path("pipe"));
+
     Outcome convert = Run("convert '" + Path("cut.wav") + "' '" + Path("out.wav") + "'");
     EXPECT_EQ(convert.code, 1);
     EXPECT_FALSE(fs::exists(Path("out.wav")));
@@ -114,15 +148,39 @@ TEST_F(Mevo, CommandLineMistakes)
         {"convert '" + Path("in.wav") + "' '" + Path("in.wav") + "'", "same file"},
         {"analyze --colour '" + Path("in.wav") + "'", "unknown option --colour"},
         {"convert '" + Path("in.wav") + "' '" + Path("o.wav") + "' --declick 0", "--declick wants a whole number from 1"},
+        {"convert '" + Path("in.wav") + "' '" + Path("o.wav") + "' -r 48000", "unknown option -r"},
+        {"analyze -j '" + Path("in.wav") + "'", "unknown option -j"},
     };
     for (const Case& c : cases) {
         Outcome outcome = Run(c.arguments);
         EXPECT_EQ(outcome.code, 2) << c.arguments;
         EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.arguments << ": " << outcome.err;
     }
-    Outcome help = Run("--help");
-    EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
+}
+
+// Every command answers --help with its own lines; the whole list and the
+// version are there too.
+TEST_F(Mevo, HelpAndVersion)
+{
+    struct Case {
+        std::string arguments;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"--help", {"analyze FILE", "convert IN OUT", "register, unregister", "Exit codes:"}},
+        {"convert --help", {"convert IN OUT", "(default: high)", "8- and 16-bit PCM, A-law and mu-law", "Exit codes:"}},
+        {"convert in.wav --rate 8000 --help", {"convert IN OUT"}},
+        {"analyze --help", {"analyze FILE"}},
+        {"demo -h", {"demo"}},
+        {"register --help", {"register, unregister"}},
+        {"unregister --help", {"register, unregister"}},
+        {"--version", {"mevo 1."}},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = Run(c.arguments);
+        EXPECT_EQ(outcome.code, 0) << c.arguments << ": " << outcome.err;
+        for (const auto& text : c.says) EXPECT_NE(outcome.out.find(text), std::string::npos) << c.arguments << ": " << text;
+    }
+    EXPECT_EQ(Run("convert --help").out.find("analyze FILE"), std::string::npos) << "only the command's own lines";
 }
 
 // Registration by hand, and automatically when nothing is registered.

@@ -58,6 +58,25 @@ void CatchEndingSignals()
     }
 }
 
+// Blocks the ending signals on this thread, the only one mevo runs while
+// it creates the output.
+class CEndingSignalsHeld {
+public:
+    CEndingSignalsHeld()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : kEndingSignals) sigaddset(&set, signal);
+        ::pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+    }
+    ~CEndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+    CEndingSignalsHeld(const CEndingSignalsHeld&) = delete;
+    CEndingSignalsHeld& operator=(const CEndingSignalsHeld&) = delete;
+
+private:
+    sigset_t m_previous;
+};
+
 // The file a chain of symbolic links ends at; path itself when it is no link.
 std::string FollowLinks(std::string path)
 {
@@ -100,19 +119,23 @@ COutputFile::COutputFile(const std::string& path) : m_path(path)
 
     CatchEndingSignals();
     std::string pattern = m_target + ".part-XXXXXX";
-    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (m_fd < 0) throw CFailure(kExitFileFailed, path + ": cannot be created (" + std::strerror(errno) + ")");
-    m_temporary = pattern;
+    {
+        // A signal waits until the handler knows the file it may remove.
+        CEndingSignalsHeld held;
+        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (m_fd < 0) throw CFailure(kExitFileFailed, path + ": cannot be created (" + std::strerror(errno) + ")");
+        m_temporary = pattern;
+        struct stat ours{};
+        if (::fstat(m_fd, &ours) == 0 && m_temporary.size() < sizeof g_temporary) {
+            std::memcpy(g_temporary, m_temporary.c_str(), m_temporary.size() + 1);
+            g_device = ours.st_dev;
+            g_inode = ours.st_ino;
+            g_armed = 1;
+        }
+    }
     // mkstemp makes the file private; the result gets the mode OUT has, or
     // the one a new file would.
     ::fchmod(m_fd, exists ? st.st_mode & 07777 : NewFileMode());
-    struct stat ours{};
-    if (::fstat(m_fd, &ours) == 0 && m_temporary.size() < sizeof g_temporary) {
-        std::memcpy(g_temporary, m_temporary.c_str(), m_temporary.size() + 1);
-        g_device = ours.st_dev;
-        g_inode = ours.st_ino;
-        g_armed = 1;
-    }
     // The writer opens the file we made, whatever takes its name meanwhile.
     const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
     m_writerPath = ::access(self.c_str(), W_OK) == 0 ? self : m_temporary;

@@ -19,7 +19,7 @@
 #include "converter/resample/resampler.h"
 #include "converter/stats/statistics.h"
 #include "frame/com_object.h"
-#include "frame/mevoaudec_module.h"
+#include "module/mevoaudec_module.h"
 
 #include <algorithm>
 #include <cstring>

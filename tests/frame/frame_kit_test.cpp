@@ -7,7 +7,7 @@
 #include "frame/server_module.h"
 #include "frame/support_error_info.h"
 #include "platform/error_report.h"
-#include "registry_dump.h"
+#include "tests/support/registry_dump.h"
 
 #include <gtest/gtest.h>
 

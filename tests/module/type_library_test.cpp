@@ -1,5 +1,5 @@
 // The type library's description agrees with the interface headers.
-#include "frame/type_library.h"
+#include "module/type_library.h"
 
 #include <mevoaudec/mevoaudec.h>
 

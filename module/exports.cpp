@@ -5,7 +5,7 @@
 // DllGetClassObject and DllCanUnloadNow would ask first knows no class and
 // never objects to unloading, and registration records the interfaces with
 // the type library alone.
-#include "frame/mevoaudec_module.h"
+#include "module/mevoaudec_module.h"
 #include "frame/server_exports.h"
 
 MEVO_DEFINE_SERVER_EXPORTS(CMevoAuDecModule)

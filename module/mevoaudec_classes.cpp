@@ -1,4 +1,4 @@
-#include "frame/mevoaudec_classes.h"
+#include "module/mevoaudec_classes.h"
 
 #include "converter/audio_converter.h"
 
@@ -9,7 +9,7 @@ using mevo::ThreadingModel;
 
 // Each class of the library joins the table once it exists, in this order:
 // converter, decoder, indexer, normaliser. Its registry entries follow from
-// the row; tests/frame/module_test.cpp lists them for every class.
+// the row; tests/module/module_test.cpp lists them for every class.
 const mevo::ClassDescription kClasses[] = {
     {"MevoAudioConverter", CLSID_MevoAudioConverter, ThreadingModel::Both, false,
      &CreateComObject<CMevoAudioConverter>},

@@ -2,7 +2,7 @@
 // exports and through CoCreateInstance, registered into a private registry.
 #include <mevoaudec/mevoaudec.h>
 
-#include "registry_dump.h"
+#include "tests/support/registry_dump.h"
 #include "tests/platform/registry_directory.h"
 
 #include <dlfcn.h>

@@ -1,7 +1,7 @@
-#include "frame/mevoaudec_module.h"
+#include "module/mevoaudec_module.h"
 
-#include "frame/mevoaudec_classes.h"
-#include "frame/type_library.h"
+#include "module/mevoaudec_classes.h"
+#include "module/type_library.h"
 
 #include <mevoaudec/identifiers.h>
 

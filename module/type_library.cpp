@@ -1,4 +1,4 @@
-#include "frame/type_library.h"
+#include "module/type_library.h"
 
 #include <mevoaudec/enums.h>
 #include <mevoaudec/identifiers.h>

@@ -9,7 +9,7 @@
 
 #include "decoder/codec_stream.h"
 #include "frame/com_object.h"
-#include "frame/mevoaudec_module.h"
+#include "module/mevoaudec_module.h"
 
 #include <array>
 #include <cstdint>

@@ -75,12 +75,21 @@ try {
     // The resampler writes only float or 16-bit samples.
     if (Is24BitPcm(out) && in.nSamplesPerSec != out.nSamplesPerSec) return E_INVALIDARG;
 
+    // Everything that can fail comes first, built aside: the copies, then
+    // the resampler's design, which it takes over only once it all exists.
+    // A failure leaves the old formats and settings in place.
     auto copyIn = CopyFormat(pWaveFormatExIn, nFmtSizeIn);
     auto copyOut = CopyFormat(pWaveFormatExOut, nFmtSizeOut);
     if (!copyIn || !copyOut) return E_OUTOFMEMORY;
+    const bool bResample = in.nSamplesPerSec != out.nSamplesPerSec;
+    if (bResample)
+        m_resampler.SetRates(in.nSamplesPerSec, out.nSamplesPerSec, out.nChannels);
+    else if (m_bResampling)
+        m_resampler.SetRates(0, 0, 1);
+    m_bResampling = bResample ? TRUE : FALSE;
+
     m_pFormatIn = std::move(copyIn);
     m_pFormatOut = std::move(copyOut);
-
     // The caller's block alignment is not trusted; 20-bit samples take 3 bytes.
     auto* pIn = reinterpret_cast<WAVEFORMATEX*>(m_pFormatIn.get());
     auto* pOut = reinterpret_cast<WAVEFORMATEX*>(m_pFormatOut.get());
@@ -92,16 +101,6 @@ try {
     ClearFadesForNewFormats();
     Reset();
     SelectRoutines();
-
-    if (in.nSamplesPerSec == out.nSamplesPerSec) {
-        if (m_bResampling) {
-            m_resampler.SetRates(0, 0, 1);
-            m_bResampling = FALSE;
-        }
-    } else {
-        m_bResampling = TRUE;
-        m_resampler.SetRates(in.nSamplesPerSec, out.nSamplesPerSec, out.nChannels);
-    }
     return S_OK;
 }
 MEVO_CATCH_RETURN_HRESULT

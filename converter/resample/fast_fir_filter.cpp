@@ -36,44 +36,56 @@ CFastFirFilter::CFastFirFilter() : m_routines(SelectDotRoutines(1, 0)) { SetChan
 
 HRESULT CFastFirFilter::Design(double dRatio, LONG nTaps)
 {
-    m_dCutoff = dRatio > 1.0 ? 0.5 / dRatio : dRatio * FallingCutoffFactor(nTaps);
+    const double cutoff = dRatio > 1.0 ? 0.5 / dRatio : dRatio * FallingCutoffFactor(nTaps);
     if (nTaps % 2 == 0) --nTaps;
     const LONG half = nTaps / 2;
     const double beta = KaiserBeta(kAttenuationDb);
-    m_coefficients.assign(static_cast<std::size_t>(nTaps), 0.0);
-    m_coefficients[half] = static_cast<float>(2.0 * m_dCutoff);
+    std::vector<double> coefficients(static_cast<std::size_t>(nTaps), 0.0);
+    coefficients[half] = static_cast<float>(2.0 * cutoff);
     for (LONG j = 1; j <= half; ++j) {
         const double ratio = static_cast<double>(j) / half;
         const double window = KaiserWindow(beta, 1.0 - ratio * ratio);
-        const double sinc = std::sin(2.0 * std::numbers::pi * m_dCutoff * j) / (std::numbers::pi * j);
-        m_coefficients[half - j] = m_coefficients[half + j] = static_cast<float>(window * sinc);
+        const double sinc = std::sin(2.0 * std::numbers::pi * cutoff * j) / (std::numbers::pi * j);
+        coefficients[half - j] = coefficients[half + j] = static_cast<float>(window * sinc);
     }
 
     LONG points = kMinTransform;
     while (points < 2 * nTaps) points *= 2;
-    if (HRESULT hr = m_fft.Setup(points); FAILED(hr)) return hr;
+    // Everything is built aside and taken over only once it all exists.
+    CComplexFft fft;
+    if (HRESULT hr = fft.Setup(points); FAILED(hr)) return hr;
+    CComplexFft::Complex* pData = fft.Data();
+    std::fill(pData, pData + points, CComplexFft::Complex{});
+    for (LONG i = 0; i < nTaps; ++i) pData[i] = static_cast<float>(coefficients[i] / points);
+    fft.Forward();
+    pData = fft.Data();
+    std::vector<CComplexFft::Complex> spectrum(pData, pData + points);
+    const LONG block = points - nTaps + 1;
+    std::vector<float> line(static_cast<std::size_t>(nTaps - 1 + block) * m_nChannels, 0.0f);
+    std::vector<float> mono(static_cast<std::size_t>(block), 0.0f);
+
+    m_dCutoff = cutoff;
+    m_coefficients = std::move(coefficients);
+    m_spectrum = std::move(spectrum);
+    m_fft = std::move(fft);
     m_nTaps = nTaps;
     m_nHistory = nTaps - 1;
-    m_nBlock = points - nTaps + 1;
+    m_nBlock = block;
     m_nDelay = nTaps / 2;
-
-    CComplexFft::Complex* pData = m_fft.Data();
-    std::fill(pData, pData + points, CComplexFft::Complex{});
-    for (LONG i = 0; i < nTaps; ++i) pData[i] = static_cast<float>(m_coefficients[i] / points);
-    m_fft.Forward();
-    pData = m_fft.Data();
-    m_spectrum.assign(pData, pData + points);
-
-    SetChannels(m_nChannels);
+    m_line = std::move(line);
+    m_mono = std::move(mono);
     Restart();
     return S_OK;
 }
 
 void CFastFirFilter::SetChannels(LONG nChannels)
 {
-    m_nChannels = nChannels == 2 ? 2 : 1;
-    m_line.assign(static_cast<std::size_t>(m_nHistory + m_nBlock) * m_nChannels, 0.0f);
-    m_mono.assign(static_cast<std::size_t>(m_nBlock), 0.0f);
+    const LONG channels = nChannels == 2 ? 2 : 1;
+    std::vector<float> line(static_cast<std::size_t>(m_nHistory + m_nBlock) * channels, 0.0f);
+    std::vector<float> mono(static_cast<std::size_t>(m_nBlock), 0.0f);
+    m_nChannels = channels;
+    m_line = std::move(line);
+    m_mono = std::move(mono);
     Restart();
 }
 

@@ -15,11 +15,16 @@ namespace mevo {
 class CFastFirFilter {
 public:
     CFastFirFilter();
+    CFastFirFilter(CFastFirFilter&&) noexcept = default;
+    CFastFirFilter& operator=(CFastFirFilter&&) noexcept = default;
 
     // dRatio is the resampler's output rate / input rate, nTaps the wanted
-    // length (an even length loses one tap). Rebuilds the spectrum and restarts.
+    // length (an even length loses one tap). Rebuilds the spectrum and
+    // restarts. A design that cannot be built (E_OUTOFMEMORY, or bad_alloc
+    // thrown) leaves the filter as it was.
     HRESULT Design(double dRatio, LONG nTaps);
-    // 1 or 2 interleaved channels; the buffers follow a change.
+    // 1 or 2 interleaved channels; the buffers follow a change, or stay as
+    // they were when the new ones cannot be had (bad_alloc thrown).
     void SetChannels(LONG nChannels);
     // The next input refills the history first.
     void Restart();

@@ -15,6 +15,26 @@ static_assert(std::is_same_v<av_tx_fn, void (*)(AVTXContext*, void*, void*, std:
 
 CComplexFft::~CComplexFft() { Release(); }
 
+CComplexFft::CComplexFft(CComplexFft&& other) noexcept { Swap(other); }
+
+CComplexFft& CComplexFft::operator=(CComplexFft&& other) noexcept
+{
+    CComplexFft taken(std::move(other));
+    Swap(taken);
+    return *this;
+}
+
+void CComplexFft::Swap(CComplexFft& other) noexcept
+{
+    std::swap(m_nPoints, other.m_nPoints);
+    std::swap(m_pForward, other.m_pForward);
+    std::swap(m_pInverse, other.m_pInverse);
+    std::swap(m_pfnForward, other.m_pfnForward);
+    std::swap(m_pfnInverse, other.m_pfnInverse);
+    std::swap(m_pData, other.m_pData);
+    std::swap(m_pScratch, other.m_pScratch);
+}
+
 void CComplexFft::Release()
 {
     av_tx_uninit(&m_pForward);
@@ -28,17 +48,17 @@ void CComplexFft::Release()
 HRESULT CComplexFft::Setup(int nPoints)
 {
     if (nPoints == m_nPoints) return S_OK;
-    Release();
+    // Built aside: a refusal leaves the transforms in use untouched.
+    CComplexFft fresh;
     const float scale = 1.0f;
     const std::size_t bytes = sizeof(Complex) * static_cast<std::size_t>(nPoints);
-    if (av_tx_init(&m_pForward, &m_pfnForward, AV_TX_FLOAT_FFT, 0, nPoints, &scale, 0) < 0 ||
-        av_tx_init(&m_pInverse, &m_pfnInverse, AV_TX_FLOAT_FFT, 1, nPoints, &scale, 0) < 0 ||
-        !(m_pData = static_cast<Complex*>(av_mallocz(bytes))) ||
-        !(m_pScratch = static_cast<Complex*>(av_mallocz(bytes)))) {
-        Release();
+    if (av_tx_init(&fresh.m_pForward, &fresh.m_pfnForward, AV_TX_FLOAT_FFT, 0, nPoints, &scale, 0) < 0 ||
+        av_tx_init(&fresh.m_pInverse, &fresh.m_pfnInverse, AV_TX_FLOAT_FFT, 1, nPoints, &scale, 0) < 0 ||
+        !(fresh.m_pData = static_cast<Complex*>(av_mallocz(bytes))) ||
+        !(fresh.m_pScratch = static_cast<Complex*>(av_mallocz(bytes))))
         return E_OUTOFMEMORY;
-    }
-    m_nPoints = nPoints;
+    fresh.m_nPoints = nPoints;
+    Swap(fresh);
     return S_OK;
 }
 

@@ -20,8 +20,12 @@ public:
     ~CComplexFft();
     CComplexFft(const CComplexFft&) = delete;
     CComplexFft& operator=(const CComplexFft&) = delete;
+    // Moves hand the transforms over; the source is left without any.
+    CComplexFft(CComplexFft&& other) noexcept;
+    CComplexFft& operator=(CComplexFft&& other) noexcept;
 
-    // Prepares transforms of nPoints points; E_OUTOFMEMORY when libavutil refuses.
+    // Prepares transforms of nPoints points; E_OUTOFMEMORY when libavutil
+    // refuses, and then the transforms held before stay as they were.
     HRESULT Setup(int nPoints);
     int Size() const { return m_nPoints; }
 
@@ -35,6 +39,7 @@ public:
 
 private:
     void Release();
+    void Swap(CComplexFft& other) noexcept;
     // Same signature as libavutil's av_tx_fn.
     using TransformFn = void (*)(AVTXContext*, void*, void*, std::ptrdiff_t);
     void Run(AVTXContext* pContext, TransformFn pfn);

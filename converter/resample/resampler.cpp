@@ -6,6 +6,7 @@
 #include <mevoaudec/enums.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -40,8 +41,14 @@ constexpr LONG kDefaultRatioTaps = 15;
 
 // Input frames taken into the line at a time, so the window stays in cache.
 constexpr LONG kChunkFrames = 4096;
-// A whole-period layout larger than this (floats) is built group by group instead.
+// A whole-period layout larger than this (floats, 16 MiB) is built group by
+// group instead.
 constexpr std::size_t kMaxPeriodTableFloats = std::size_t{1} << 22;
+// A group's windows may spread over this many window lengths beyond the
+// first; further apart, a group of one output costs fewer multiply-adds
+// than kDotLanes outputs over the spread, so each group holds one output.
+// This bounds the layout whatever the ratio.
+constexpr double kMaxLeadWindows = kDotLanes - 1;
 
 constexpr LONGLONG kNoEnd = std::numeric_limits<LONGLONG>::max();
 
@@ -66,18 +73,21 @@ HRESULT CResampler::SetQuality(LONG nResampleQuality)
 {
     if (nResampleQuality < eResqFast || nResampleQuality > eResqHigh) return E_INVALIDARG;
     if (nResampleQuality == m_nQuality) return S_OK;
-    m_nQuality = nResampleQuality;
     const SQualityDesign& design = kQualityDesigns[nResampleQuality];
     const bool changed = design.nPhaseBudget != m_nBudget || design.dPassband != m_dPassband ||
                          design.dAttenuationDb != m_dAttenuation;
+    const bool redesign = changed && m_step.nInRate && m_step.nOutRate;
+    if (redesign) {
+        const SStepping step = DesignRatePair(m_step.nInRate, m_step.nOutRate, design.nPhaseBudget, design.dPassband,
+                                              design.dAttenuationDb);
+        std::vector<float> table = BuildTable(step.nPhases, step.nTaps, design.dAttenuationDb);
+        Commit(step, &table, PlanLayout(step, table, m_layout.nChannels));
+    }
+    m_nQuality = nResampleQuality;
     m_nBudget = design.nPhaseBudget;
     m_dPassband = design.dPassband;
     m_dAttenuation = design.dAttenuationDb;
-    if (changed && m_nInRate && m_nOutRate) {
-        FreeTable();
-        DesignRatePair();
-        Reset();
-    }
+    if (redesign) Reset();
     return S_OK;
 }
 
@@ -86,9 +96,20 @@ HRESULT CResampler::SetFilter(LONG bOn, LONG nFilterQuality)
     if (nFilterQuality < eResqFast || nFilterQuality > eResqHigh) return E_INVALIDARG;
     const bool on = bOn != 0;
     if (nFilterQuality == m_nFilterQuality && on == m_bFilterOn) return S_OK;
+    const LONG taps = on ? kFilterTaps[nFilterQuality] : 0;
+    // A running rate pair takes the new filter at once, as a new quality does.
+    const bool paired = m_step.nInRate && m_step.nOutRate;
+    if (paired && on) {
+        CFastFirFilter filter = DesignFilter(m_step.nInRate, m_step.nOutRate, taps, m_layout.nChannels);
+        m_filter = std::move(filter);
+    }
     m_bFilterOn = on;
     m_nFilterQuality = nFilterQuality;
-    m_nFilterTaps = on ? kFilterTaps[nFilterQuality] : 0;
+    m_nFilterTaps = taps;
+    if (paired) {
+        m_bFilterDesigned = on;
+        Reset();
+    }
     return S_OK;
 }
 
@@ -96,11 +117,18 @@ HRESULT CResampler::SetResamplerLength(LONG nFilterPoints)
 {
     if (nFilterPoints < 7 || nFilterPoints > 1023) return E_INVALIDARG;
     if (nFilterPoints % 2 == 0) ++nFilterPoints;
-    m_nRatioTaps = nFilterPoints;
     // A running rate pair keeps its own table: the length waits for ratio mode.
-    if (m_eMode == EMode::eExact || m_eMode == EMode::eNearest) return S_OK;
-    const bool resize = nFilterPoints != m_nTaps;
-    BuildRatioTable(nFilterPoints, m_eMode == EMode::eRatio ? m_dRatioOutIn : 1.0);
+    if (m_step.eMode == EMode::eExact || m_step.eMode == EMode::eNearest) {
+        m_nRatioTaps = nFilterPoints;
+        return S_OK;
+    }
+    const bool resize = nFilterPoints != m_step.nTaps;
+    SStepping step = RatioStepping(nFilterPoints, m_step.eMode == EMode::eRatio ? m_step.dRatioOutIn : 1.0);
+    // Outside ratio mode the table waits built; the stepping starts with a ratio.
+    if (m_step.eMode != EMode::eRatio) step.eMode = m_step.eMode;
+    std::vector<float> table = BuildTable(kRatioPhases, nFilterPoints, kRatioAttenuationDb);
+    Commit(step, &table, PlanLayout(step, table, m_layout.nChannels));
+    m_nRatioTaps = nFilterPoints;
     if (resize) Reset();
     return S_OK;
 }
@@ -108,86 +136,125 @@ HRESULT CResampler::SetResamplerLength(LONG nFilterPoints)
 HRESULT CResampler::SetResamplerRatio(double dOutInFreqRatio)
 {
     if (!(dOutInFreqRatio > 0.0 && dOutInFreqRatio <= 2.0)) return E_INVALIDARG;
-    if (m_nInRate || m_nOutRate) {
-        m_nInRate = m_nOutRate = 0;
-        FreeTable();
-        Reset();
-    }
-    if (m_bFilterOn) SetFilter(0, 1);
-    if (!HasTable() || m_nTaps <= 0 || m_bFirstRatio) {
-        const LONG taps = m_nRatioTaps > 0 ? m_nRatioTaps : m_nTaps > 0 ? m_nTaps : kDefaultRatioTaps;
-        const bool resize = taps != m_nTaps;
-        BuildRatioTable(taps, dOutInFreqRatio);
-        if (resize) Reset();
-    }
+    const bool paired = m_step.nInRate || m_step.nOutRate;
+    const bool rebuild = paired || m_phaseTable.empty() || m_step.nTaps <= 0 || m_bFirstRatio;
+    const LONG taps = !rebuild ? m_step.nTaps
+                      : m_nRatioTaps > 0 ? m_nRatioTaps
+                      : m_step.nTaps > 0 ? m_step.nTaps
+                                         : kDefaultRatioTaps;
+    SStepping step = RatioStepping(taps, dOutInFreqRatio);
+    std::vector<float> table;
+    if (rebuild) table = BuildTable(kRatioPhases, taps, kRatioAttenuationDb);
+    SLayout layout = PlanLayout(step, rebuild ? table : m_phaseTable, m_layout.nChannels);
+
+    // Nothing below can fail.
+    const bool restart = paired || taps != m_step.nTaps;
+    Commit(step, rebuild ? &table : nullptr, std::move(layout));
     m_bFirstRatio = false;
-    m_eMode = EMode::eRatio;
-    m_dRatioOutIn = dOutInFreqRatio;
-    m_nStep = 0;
-    m_dFracStep = kRatioPhases / dOutInFreqRatio;
-    m_nDelay = static_cast<LONG>(dOutInFreqRatio * m_nTaps * 0.5 + 0.5);
-    // While nothing has been kept yet the new delay applies; afterwards the
-    // ratio changes without a gap.
-    if (m_nOutputs <= m_nKeepBegin) m_nKeepBegin = std::max<LONGLONG>(m_nDelay, m_nOutputs);
-    // The window spread of a group follows the ratio.
-    ClearLayout();
+    if (m_bFilterOn) {
+        m_bFilterOn = false;
+        m_nFilterQuality = 1;
+        m_nFilterTaps = 0;
+    }
+    m_bFilterDesigned = false;
+    if (restart) {
+        Reset();
+    } else if (m_nOutputs <= m_nKeepBegin) {
+        // While nothing has been kept yet the new delay applies; afterwards
+        // the ratio changes without a gap.
+        m_nKeepBegin = std::max<LONGLONG>(m_step.nDelay, m_nOutputs);
+    }
     return S_OK;
 }
 
 void CResampler::SetRates(DWORD nInRate, DWORD nOutRate, LONG nChannels)
 {
-    if (nInRate != m_nInRate || nOutRate != m_nOutRate || (!nInRate && !nOutRate)) {
-        m_nInRate = nInRate;
-        m_nOutRate = nOutRate;
-        FreeTable();
-        if (nInRate && nOutRate) DesignRatePair();
+    const LONG channels = nChannels == 2 ? 2 : 1;
+    const bool paired = nInRate && nOutRate;
+    const bool redesign = nInRate != m_step.nInRate || nOutRate != m_step.nOutRate || !paired;
+    SStepping step = m_step;
+    std::vector<float> table;
+    if (paired && redesign) {
+        step = DesignRatePair(nInRate, nOutRate, m_nBudget, m_dPassband, m_dAttenuation);
+        table = BuildTable(step.nPhases, step.nTaps, m_dAttenuation);
+    } else if (!paired) {
+        // The table goes; its length stays for a ratio table built later.
+        step.eMode = EMode::eNone;
+        step.nInRate = step.nOutRate = 0;
     }
-    // A filter switched on later waits for the next pair rather than run a
-    // design made for an earlier one.
-    m_bFilterDesigned = false;
-    if (m_bFilterOn && nInRate && nOutRate) {
-        if (m_nFilterTaps <= 0) m_nFilterTaps = kDefaultFilterTaps;
-        m_bFilterDesigned = SUCCEEDED(m_filter.Design(static_cast<double>(nOutRate) / nInRate, m_nFilterTaps));
-        m_filter.SetChannels(nChannels);
+    SLayout layout = PlanLayout(step, redesign ? table : m_phaseTable, channels);
+    const bool filter = m_bFilterOn && paired;
+    const LONG filterTaps = m_nFilterTaps > 0 ? m_nFilterTaps : kDefaultFilterTaps;
+    CFastFirFilter designed;
+    if (filter) designed = DesignFilter(nInRate, nOutRate, filterTaps, channels);
+
+    // Nothing below can fail.
+    Commit(step, redesign ? &table : nullptr, std::move(layout));
+    if (filter) {
+        m_nFilterTaps = filterTaps;
+        m_filter = std::move(designed);
     }
-    ClearLayout();
-    PrepareLayout(nChannels == 2 ? 2 : 1);
+    m_bFilterDesigned = filter;
     Reset();
 }
 
-void CResampler::DesignRatePair()
+void CResampler::Commit(const SStepping& step, std::vector<float>* pTable, SLayout&& layout) noexcept
 {
-    const DWORD common = std::gcd(m_nInRate, m_nOutRate);
-    const DWORD phases = m_nOutRate / common;
-    const DWORD step = m_nInRate / common;
-    if (phases <= static_cast<DWORD>(m_nBudget)) {
-        m_eMode = EMode::eExact;
-        m_nPhases = static_cast<LONG>(phases);
-        m_nStep = static_cast<LONG>(step);
-        m_dFracStep = 0.0;
-    } else {
-        m_eMode = EMode::eNearest;
-        m_nPhases = m_nBudget;
-        m_nStep = 0;
-        m_dFracStep = static_cast<double>(m_nPhases) * m_nInRate / m_nOutRate;
+    m_step = step;
+    if (pTable) {
+        // An empty table frees the old one.
+        m_phaseTable.swap(*pTable);
+        std::vector<float>().swap(*pTable);
     }
-    m_nTaps = PhaseLength(m_nPhases, m_dPassband, m_dAttenuation);
-    m_nDelay = static_cast<LONG>(m_nTaps * 0.5 * m_nOutRate / m_nInRate + 0.5);
-    BuildTable(m_nPhases, m_nTaps, m_dAttenuation);
+    m_layout = std::move(layout);
 }
 
-void CResampler::BuildRatioTable(LONG nTaps, double dRatio)
+CResampler::SStepping CResampler::DesignRatePair(DWORD nInRate, DWORD nOutRate, LONG nBudget, double dPassband,
+                                                 double dAttenuationDb)
 {
-    BuildTable(kRatioPhases, nTaps, kRatioAttenuationDb);
-    m_nPhases = kRatioPhases;
-    m_nTaps = nTaps;
-    m_nDelay = static_cast<LONG>(dRatio * nTaps * 0.5 + 0.5);
+    SStepping step;
+    step.nInRate = nInRate;
+    step.nOutRate = nOutRate;
+    const DWORD common = std::gcd(nInRate, nOutRate);
+    const DWORD phases = nOutRate / common;
+    if (phases <= static_cast<DWORD>(nBudget)) {
+        step.eMode = EMode::eExact;
+        step.nPhases = static_cast<LONG>(phases);
+        step.nStep = nInRate / common;
+    } else {
+        step.eMode = EMode::eNearest;
+        step.nPhases = nBudget;
+        step.dFracStep = static_cast<double>(nBudget) * nInRate / nOutRate;
+    }
+    step.nTaps = PhaseLength(step.nPhases, dPassband, dAttenuationDb);
+    step.nDelay = static_cast<LONG>(step.nTaps * 0.5 * nOutRate / nInRate + 0.5);
+    return step;
+}
+
+CResampler::SStepping CResampler::RatioStepping(LONG nTaps, double dRatio)
+{
+    SStepping step;
+    step.eMode = EMode::eRatio;
+    step.dRatioOutIn = dRatio;
+    step.nPhases = kRatioPhases;
+    step.nTaps = nTaps;
+    step.nDelay = static_cast<LONG>(dRatio * nTaps * 0.5 + 0.5);
+    step.dFracStep = kRatioPhases / dRatio;
+    return step;
+}
+
+CFastFirFilter CResampler::DesignFilter(DWORD nInRate, DWORD nOutRate, LONG nTaps, LONG nChannels)
+{
+    CFastFirFilter filter;
+    if (FAILED(filter.Design(static_cast<double>(nOutRate) / nInRate, nTaps))) throw std::bad_alloc();
+    filter.SetChannels(nChannels);
+    return filter;
 }
 
 // The prototype is one windowed sinc with its zeros at multiples of L,
 // sampled L times per input sample; row p takes every L-th coefficient
 // from p on, so each row interpolates at its own fraction of a sample.
-void CResampler::BuildTable(LONG nPhases, LONG nTaps, double dAttenuationDb)
+std::vector<float> CResampler::BuildTable(LONG nPhases, LONG nTaps, double dAttenuationDb)
 {
     const LONGLONG length = static_cast<LONGLONG>(nPhases) * nTaps;
     const LONGLONG centre = length / 2;
@@ -201,48 +268,41 @@ void CResampler::BuildTable(LONG nPhases, LONG nTaps, double dAttenuationDb)
         const double angle = std::numbers::pi * static_cast<double>(d) / nPhases;
         prototype[centre + d] = prototype[centre - d] = window * std::sin(angle) / angle;
     }
-    m_phaseTable.resize(static_cast<std::size_t>(length));
+    std::vector<float> table(static_cast<std::size_t>(length));
     for (LONG p = 0; p < nPhases; ++p) {
-        float* row = &m_phaseTable[static_cast<std::size_t>(p) * nTaps];
+        float* row = &table[static_cast<std::size_t>(p) * nTaps];
         for (LONG t = 0; t < nTaps; ++t)
             row[nTaps - 1 - t] = static_cast<float>(prototype[static_cast<std::size_t>(t) * nPhases + p]);
     }
-    m_nPhases = nPhases;
-    m_nTaps = nTaps;
-    ClearLayout();
-}
-
-void CResampler::FreeTable()
-{
-    m_phaseTable.clear();
-    m_phaseTable.shrink_to_fit();
-    m_eMode = EMode::eNone;
-    ClearLayout();
+    return table;
 }
 
 float CResampler::PhaseCoefficient(LONG nPhase, LONG nTap) const
 {
-    return m_phaseTable[static_cast<std::size_t>(nPhase) * m_nTaps + (m_nTaps - 1 - nTap)];
+    return m_phaseTable[static_cast<std::size_t>(nPhase) * m_step.nTaps + (m_step.nTaps - 1 - nTap)];
 }
 
-double CResampler::Ratio() const
+double CResampler::SStepping::Ratio() const
 {
-    if (m_eMode == EMode::eRatio) return m_dRatioOutIn;
-    if (m_nInRate && m_nOutRate) return static_cast<double>(m_nOutRate) / m_nInRate;
+    if (eMode == EMode::eRatio) return dRatioOutIn;
+    if (nInRate && nOutRate) return static_cast<double>(nOutRate) / nInRate;
     return 0.0;
 }
 
 bool CResampler::FilterActive() const
 {
-    return m_bFilterOn && m_bFilterDesigned && m_nInRate && m_nOutRate && m_nInRate != m_nOutRate &&
-           !(m_nInRate < m_nOutRate && m_eMode == EMode::eExact);
+    const DWORD in = m_step.nInRate;
+    const DWORD out = m_step.nOutRate;
+    return m_bFilterOn && m_bFilterDesigned && in && out && in != out &&
+           !(in < out && m_step.eMode == EMode::eExact);
 }
 
 LONG CResampler::OutputCapacity(LONG nInFrames, LONG nBytesPerFrame) const
 {
-    double frames = (m_nInRate && m_nOutRate)
-                        ? std::trunc(nInFrames * static_cast<double>(m_nOutRate) / m_nInRate + 0.5) + 1.0
-                        : std::trunc(2.0 * nInFrames + 0.5) + 1.0;
+    const DWORD in = m_step.nInRate;
+    const DWORD out = m_step.nOutRate;
+    double frames = (in && out) ? std::trunc(nInFrames * static_cast<double>(out) / in + 0.5) + 1.0
+                                : std::trunc(2.0 * nInFrames + 0.5) + 1.0;
     // A filter that has never been designed has no blocks to round to.
     const LONG block = m_filter.BlockFrames();
     if (m_bFilterOn && block > 0) frames = (std::floor(frames / block) + 2.0) * block;
@@ -254,116 +314,122 @@ LONG CResampler::OutputCapacity(LONG nInFrames, LONG nBytesPerFrame) const
 
 LONG CResampler::Latency() const
 {
-    if (m_eMode == EMode::eNone) return m_nDelay;
+    if (m_step.eMode == EMode::eNone) return m_step.nDelay;
     // The silence must carry out as many output frames as were dropped at
     // the start (the delay when the stream began, which a later, lower ratio
     // does not change): at a falling rate that takes more input frames.
+    const DWORD in = m_step.nInRate;
+    const DWORD out = m_step.nOutRate;
     LONGLONG frames = m_nKeepBegin;
-    if (m_nInRate > m_nOutRate && m_nOutRate)
-        frames = (frames * m_nInRate + m_nOutRate - 1) / m_nOutRate;
-    else if (m_eMode == EMode::eRatio && m_dRatioOutIn < 1.0)
-        frames = static_cast<LONGLONG>(std::ceil(static_cast<double>(frames) / m_dRatioOutIn));
+    if (in > out && out)
+        frames = (frames * in + out - 1) / out;
+    else if (m_step.eMode == EMode::eRatio && m_step.dRatioOutIn < 1.0)
+        frames = static_cast<LONGLONG>(std::min(std::ceil(static_cast<double>(frames) / m_step.dRatioOutIn),
+                                                static_cast<double>(std::numeric_limits<LONG>::max())));
     // Nearest-phase stepping may land an output half a phase late.
-    if (m_eMode != EMode::eExact) ++frames;
+    if (m_step.eMode != EMode::eExact) ++frames;
     return static_cast<LONG>(std::min<LONGLONG>(frames, std::numeric_limits<LONG>::max()));
+}
+
+std::size_t CResampler::DesignBytes() const
+{
+    return sizeof(float) * (m_phaseTable.capacity() + m_layout.periodTable.capacity() +
+                            m_layout.groupScratch.capacity() + m_line.capacity()) +
+           sizeof(LONGLONG) * m_layout.periodInputs.capacity();
 }
 
 // ---------------------------------------------------------------------------
 // Layout of the sums.
 
-void CResampler::ClearLayout()
+bool CResampler::SStepping::NextOutput(SCursor& cursor, LONGLONG nLimit, LONGLONG& nInput, LONG& nRow) const
 {
-    m_bLayoutReady = false;
-    m_periodTable.clear();
-    m_periodInputs.clear();
-    m_nPeriodOutputs = 0;
-    m_nPeriodAdvance = 0;
-}
-
-bool CResampler::NextOutput(SCursor& cursor, LONGLONG nLimit, LONGLONG& nInput, LONG& nRow) const
-{
-    if (m_eMode == EMode::eExact) {
-        while (cursor.nPhase >= m_nPhases) {
-            cursor.nPhase -= m_nPhases;
-            ++cursor.nInput;
+    if (eMode == EMode::eExact) {
+        // A step of many periods (a steep fall) skips its input frames at once.
+        if (cursor.nPhase >= nPhases) {
+            cursor.nInput += cursor.nPhase / nPhases;
+            cursor.nPhase %= nPhases;
         }
         if (cursor.nInput >= nLimit) return false;
         nInput = cursor.nInput;
-        nRow = cursor.nPhase;
-        cursor.nPhase += m_nStep;
+        nRow = static_cast<LONG>(cursor.nPhase);
+        cursor.nPhase += nStep;
         return true;
     }
     for (;;) {
         if (cursor.nInput >= nLimit) return false;
-        const auto row = static_cast<LONG>(cursor.dPhase + 0.5);
-        if (row < m_nPhases) {
+        // Compared before the conversion: at a tiny ratio the phase is far
+        // beyond any integer.
+        const double at = cursor.dPhase + 0.5;
+        if (at < nPhases) {
             nInput = cursor.nInput;
-            nRow = row;
-            cursor.dPhase += m_dFracStep;
+            nRow = static_cast<LONG>(at);
+            cursor.dPhase += dFracStep;
             return true;
         }
-        cursor.dPhase -= m_nPhases;
+        cursor.dPhase -= nPhases;
         ++cursor.nInput;
     }
 }
 
 // Lays out one group's coefficients: lane k's row, shifted by how much later
 // its window starts than the first lane's, zero elsewhere.
-void CResampler::BuildGroup(const LONGLONG* pInputs, const LONG* pRows, float* pBlock) const
+void CResampler::BuildGroup(const SStepping& step, const std::vector<float>& table, LONG nGroupSteps,
+                            const LONGLONG* pInputs, const LONG* pRows, float* pBlock)
 {
-    std::fill_n(pBlock, static_cast<std::size_t>(m_nGroupSteps) * kDotLanes, 0.0f);
+    std::fill_n(pBlock, static_cast<std::size_t>(nGroupSteps) * kDotLanes, 0.0f);
     for (LONG k = 0; k < kDotLanes && pRows[k] >= 0; ++k) {
         const auto shift = static_cast<LONG>(pInputs[k] - pInputs[0]);
-        const float* row = &m_phaseTable[static_cast<std::size_t>(pRows[k]) * m_nTaps];
-        for (LONG t = 0; t < m_nTaps; ++t) {
-            pBlock[static_cast<std::size_t>(shift + t) * kDotLanes + k] = row[t];
-        }
+        const float* row = &table[static_cast<std::size_t>(pRows[k]) * step.nTaps];
+        for (LONG t = 0; t < step.nTaps; ++t) pBlock[static_cast<std::size_t>(shift + t) * kDotLanes + k] = row[t];
     }
 }
 
-void CResampler::PrepareLayout(LONG nChannels)
+CResampler::SLayout CResampler::PlanLayout(const SStepping& step, const std::vector<float>& table, LONG nChannels)
 {
-    if ((m_bLayoutReady && nChannels == m_nLayoutChannels) || m_phaseTable.empty()) return;
-    ClearLayout();
-    m_bLayoutReady = true;
-    m_nLayoutChannels = nChannels;
-    m_dot = SelectDotRoutines(nChannels, m_nTaps);
+    SLayout layout;
+    layout.nChannels = nChannels;
+    if (table.empty()) return layout;
+    const LONG taps = step.nTaps;
+    layout.dot = SelectDotRoutines(nChannels, taps);
 
-    // Input frames one group's windows can spread over beyond one window.
-    const double inputsPerOutput = m_eMode == EMode::eExact ? static_cast<double>(m_nStep) / m_nPhases
-                                                            : m_dFracStep / m_nPhases;
-    m_nLead = static_cast<LONG>((kDotLanes - 1) * inputsPerOutput) + 2;
+    // Input frames one group's windows spread over beyond one window, in
+    // double: at a steep fall the spread exceeds any integer.
+    const double inputsPerOutput = step.eMode == EMode::eExact ? static_cast<double>(step.nStep) / step.nPhases
+                                                               : step.dFracStep / step.nPhases;
+    const double spread = (kDotLanes - 1) * inputsPerOutput + 2.0;
+    layout.nLead = spread <= kMaxLeadWindows * taps ? static_cast<LONG>(spread) : 0;
 
-    if (m_eMode == EMode::eExact) {
+    if (step.eMode == EMode::eExact) {
         // One period of L outputs, cut into groups from its start; the last
         // group of a period may hold fewer than kDotLanes outputs.
-        const LONG period = m_nPhases;
+        const LONG period = step.nPhases;
         const LONG groups = (period + kDotLanes - 1) / kDotLanes;
         SCursor cursor;
         std::vector<LONGLONG> inputs(static_cast<std::size_t>(groups) * kDotLanes, 0);
         std::vector<LONG> rows(inputs.size(), -1);
-        LONG lead = 0;
+        LONGLONG lead = 0;
         for (LONG r = 0; r < period; ++r) {
-            NextOutput(cursor, kNoEnd, inputs[r], rows[r]);
-            lead = std::max(lead, static_cast<LONG>(inputs[r] - inputs[r - r % kDotLanes]));
+            step.NextOutput(cursor, kNoEnd, inputs[r], rows[r]);
+            lead = std::max(lead, inputs[r] - inputs[r - r % kDotLanes]);
         }
-        const std::size_t floats = static_cast<std::size_t>(groups) * (m_nTaps + lead) * kDotLanes;
-        if (floats <= kMaxPeriodTableFloats) {
-            m_nLead = lead;
-            m_nGroupSteps = m_nTaps + m_nLead;
-            m_periodTable.resize(floats);
-            const std::size_t groupFloats = static_cast<std::size_t>(m_nGroupSteps) * kDotLanes;
+        const double floats = static_cast<double>(groups) * static_cast<double>(taps + lead) * kDotLanes;
+        if (floats <= static_cast<double>(kMaxPeriodTableFloats)) {
+            layout.nLead = static_cast<LONG>(lead);
+            layout.nGroupSteps = taps + layout.nLead;
+            layout.periodTable.resize(static_cast<std::size_t>(floats));
+            const std::size_t groupFloats = static_cast<std::size_t>(layout.nGroupSteps) * kDotLanes;
             for (LONG g = 0; g < groups; ++g)
-                BuildGroup(&inputs[static_cast<std::size_t>(g) * kDotLanes], &rows[static_cast<std::size_t>(g) * kDotLanes],
-                           &m_periodTable[g * groupFloats]);
+                BuildGroup(step, table, layout.nGroupSteps, &inputs[static_cast<std::size_t>(g) * kDotLanes],
+                           &rows[static_cast<std::size_t>(g) * kDotLanes], &layout.periodTable[g * groupFloats]);
             inputs.resize(static_cast<std::size_t>(period));
-            m_periodInputs = std::move(inputs);
-            m_nPeriodOutputs = period;
-            m_nPeriodAdvance = m_nStep;
+            layout.periodInputs = std::move(inputs);
+            layout.nPeriodOutputs = period;
+            layout.nPeriodAdvance = step.nStep;
         }
     }
-    m_nGroupSteps = m_nTaps + m_nLead;
-    m_groupScratch.resize(static_cast<std::size_t>(kDotBatch) * m_nGroupSteps * kDotLanes);
+    layout.nGroupSteps = taps + layout.nLead;
+    layout.groupScratch.resize(static_cast<std::size_t>(kDotBatch) * layout.nGroupSteps * kDotLanes);
+    return layout;
 }
 
 // ---------------------------------------------------------------------------
@@ -373,18 +439,20 @@ void CResampler::Reset()
 {
     m_cursor = {};
     m_nOutputs = 0;
-    m_nKeepBegin = m_nDelay;
+    m_nKeepBegin = m_step.nDelay;
     m_nKeepEnd = kNoEnd;
     m_nInputs = 0;
     // The window of the first output reaches T - 1 frames of silence back.
-    m_nLineStart = -static_cast<LONGLONG>(std::max<LONG>(m_nTaps - 1, 0));
-    m_line.assign(static_cast<std::size_t>(-m_nLineStart + m_nLead + 1) * m_nLayoutChannels, 0.0f);
+    m_nLineStart = -static_cast<LONGLONG>(std::max<LONG>(m_step.nTaps - 1, 0));
+    // Cleared in place, so a reset never allocates; Interpolate grows the
+    // line with zeros before it reads it.
+    std::fill(m_line.begin(), m_line.end(), 0.0f);
     m_filter.Restart();
 }
 
 const float* CResampler::FrameAt(LONGLONG nInput) const
 {
-    return &m_line[static_cast<std::size_t>(nInput - m_nLineStart) * m_nLayoutChannels];
+    return &m_line[static_cast<std::size_t>(nInput - m_nLineStart) * m_layout.nChannels];
 }
 
 void CResampler::CompactLine(LONGLONG nKeepFrom)
@@ -393,8 +461,8 @@ void CResampler::CompactLine(LONGLONG nKeepFrom)
     // frames received so far: nothing held is needed then.
     nKeepFrom = std::min(nKeepFrom, m_nInputs);
     if (nKeepFrom <= m_nLineStart) return;
-    const std::size_t drop = static_cast<std::size_t>(nKeepFrom - m_nLineStart) * m_nLayoutChannels;
-    const std::size_t keep = static_cast<std::size_t>(m_nInputs - nKeepFrom) * m_nLayoutChannels;
+    const std::size_t drop = static_cast<std::size_t>(nKeepFrom - m_nLineStart) * m_layout.nChannels;
+    const std::size_t keep = static_cast<std::size_t>(m_nInputs - nKeepFrom) * m_layout.nChannels;
     std::memmove(m_line.data(), m_line.data() + drop, keep * sizeof(float));
     m_nLineStart = nKeepFrom;
 }
@@ -402,7 +470,7 @@ void CResampler::CompactLine(LONGLONG nKeepFrom)
 void CResampler::StoreLanes(const float* pSums, LONGLONG nFirst, int nFrom, int nTo, bool bFloatOut,
                             unsigned char* pDst, LONG& nWritten) const
 {
-    const LONG channels = m_nLayoutChannels;
+    const LONG channels = m_layout.nChannels;
     for (int k = nFrom; k < nTo; ++k) {
         const LONGLONG n = nFirst + k;
         if (n < m_nKeepBegin || n >= m_nKeepEnd) continue;
@@ -424,10 +492,10 @@ void CResampler::StoreLanes(const float* pSums, LONGLONG nFirst, int nFrom, int 
 // one behind the other.
 void CResampler::StoreBatch(const float* pSums, const LONG* pCounts, bool bFloatOut, unsigned char* pDst) const
 {
-    const LONG channels = m_nLayoutChannels;
+    const LONG channels = m_layout.nChannels;
     const std::size_t sample = bFloatOut ? sizeof(float) : sizeof(std::int16_t);
     std::int16_t samples[kDotBatch * kDotLanes * 2];
-    if (!bFloatOut) m_dot.pfnStore16(pSums, kDotBatch * kDotLanes * channels, samples);
+    if (!bFloatOut) m_layout.dot.pfnStore16(pSums, kDotBatch * kDotLanes * channels, samples);
     const auto* pFrom = bFloatOut ? reinterpret_cast<const unsigned char*>(pSums)
                                   : reinterpret_cast<const unsigned char*>(samples);
     for (int j = 0; j < kDotBatch; ++j) {
@@ -439,22 +507,22 @@ void CResampler::StoreBatch(const float* pSums, const LONG* pCounts, bool bFloat
 
 void CResampler::EmitPeriodic(bool bFloatOut, unsigned char* pDst, LONG& nWritten)
 {
-    const LONG period = m_nPeriodOutputs;
+    const LONG period = m_layout.nPeriodOutputs;
     const LONG groupsPerPeriod = (period + kDotLanes - 1) / kDotLanes;
-    const std::size_t groupFloats = static_cast<std::size_t>(m_nGroupSteps) * kDotLanes;
-    const std::size_t frameBytes = static_cast<std::size_t>(m_nLayoutChannels) * (bFloatOut ? 4 : 2);
-    const LONGLONG back = m_nTaps - 1;
+    const std::size_t groupFloats = static_cast<std::size_t>(m_layout.nGroupSteps) * kDotLanes;
+    const std::size_t frameBytes = static_cast<std::size_t>(m_layout.nChannels) * (bFloatOut ? 4 : 2);
+    const LONGLONG back = m_step.nTaps - 1;
     auto countOf = [&](LONG group) { return std::min<LONG>(kDotLanes, period - group * kDotLanes); };
     auto groupAt = [&](LONG group, LONGLONG base) {
-        return SDotGroup{&m_periodTable[static_cast<std::size_t>(group) * groupFloats],
-                         FrameAt(base + m_periodInputs[static_cast<std::size_t>(group) * kDotLanes] - back)};
+        return SDotGroup{&m_layout.periodTable[static_cast<std::size_t>(group) * groupFloats],
+                         FrameAt(base + m_layout.periodInputs[static_cast<std::size_t>(group) * kDotLanes] - back)};
     };
     float sums[kDotBatch * kDotLanes * 2];
     for (;;) {
         const LONGLONG n = m_nOutputs;
         auto r = static_cast<LONG>(n % period);
-        LONGLONG base = (n / period) * m_nPeriodAdvance;
-        if (base + m_periodInputs[r] >= m_nInputs) return;
+        LONGLONG base = (n / period) * m_layout.nPeriodAdvance;
+        if (base + m_layout.periodInputs[r] >= m_nInputs) return;
         LONG group = r / kDotLanes;
         const LONG lane = r % kDotLanes;
         if (lane == 0 && n >= m_nKeepBegin) {
@@ -471,17 +539,17 @@ void CResampler::EmitPeriodic(bool bFloatOut, unsigned char* pDst, LONG& nWritte
                     groups[j] = groupAt(at, atBase);
                     counts[j] = countOf(at);
                     total += counts[j];
-                    if (j + 1 < kDotBatch && ++at == groupsPerPeriod) at = 0, atBase += m_nPeriodAdvance;
+                    if (j + 1 < kDotBatch && ++at == groupsPerPeriod) at = 0, atBase += m_layout.nPeriodAdvance;
                 }
                 const LONG last = at * kDotLanes + counts[kDotBatch - 1] - 1;
-                if (next + total > m_nKeepEnd || atBase + m_periodInputs[last] >= m_nInputs) break;
-                m_dot.pfnBatch(groups, m_nGroupSteps, sums);
+                if (next + total > m_nKeepEnd || atBase + m_layout.periodInputs[last] >= m_nInputs) break;
+                m_layout.dot.pfnBatch(groups, m_layout.nGroupSteps, sums);
                 StoreBatch(sums, counts, bFloatOut, pDst + static_cast<std::size_t>(nWritten) * frameBytes);
                 nWritten += static_cast<LONG>(total);
                 next += total;
                 group = at + 1;
                 base = atBase;
-                if (group == groupsPerPeriod) group = 0, base += m_nPeriodAdvance;
+                if (group == groupsPerPeriod) group = 0, base += m_layout.nPeriodAdvance;
             }
             if (next != n) {
                 m_nOutputs = next;
@@ -490,9 +558,9 @@ void CResampler::EmitPeriodic(bool bFloatOut, unsigned char* pDst, LONG& nWritte
         }
         const LONG count = countOf(group);
         LONG ready = lane;
-        while (ready < count && base + m_periodInputs[group * kDotLanes + ready] < m_nInputs) ++ready;
+        while (ready < count && base + m_layout.periodInputs[group * kDotLanes + ready] < m_nInputs) ++ready;
         const SDotGroup one = groupAt(group, base);
-        m_dot.pfnOne(&one, m_nGroupSteps, sums);
+        m_layout.dot.pfnOne(&one, m_layout.nGroupSteps, sums);
         StoreLanes(sums, n - lane, lane, ready, bFloatOut, pDst, nWritten);
         m_nOutputs = n - lane + ready;
     }
@@ -501,9 +569,9 @@ void CResampler::EmitPeriodic(bool bFloatOut, unsigned char* pDst, LONG& nWritte
 void CResampler::EmitStepped(bool bFloatOut, unsigned char* pDst, LONG& nWritten)
 {
     constexpr LONG g = kDotLanes;
-    const std::size_t groupFloats = static_cast<std::size_t>(m_nGroupSteps) * kDotLanes;
-    const std::size_t frameBytes = static_cast<std::size_t>(m_nLayoutChannels) * (bFloatOut ? 4 : 2);
-    const LONGLONG back = m_nTaps - 1;
+    const std::size_t groupFloats = static_cast<std::size_t>(m_layout.nGroupSteps) * kDotLanes;
+    const std::size_t frameBytes = static_cast<std::size_t>(m_layout.nChannels) * (bFloatOut ? 4 : 2);
+    const LONGLONG back = m_step.nTaps - 1;
     LONGLONG inputs[kDotBatch][kDotLanes];
     LONG rows[kDotBatch][kDotLanes];
     SCursor after[kDotBatch];
@@ -520,8 +588,13 @@ void CResampler::EmitStepped(bool bFloatOut, unsigned char* pDst, LONG& nWritten
                 SCursor next = cursor;
                 LONGLONG input = 0;
                 LONG row = 0;
-                if (!NextOutput(next, m_nInputs, input, row)) break;
-                if (count > 0 && input - inputs[j][0] > m_nLead) break;
+                if (!m_step.NextOutput(next, m_nInputs, input, row)) {
+                    // No output before the input ends: the frames walked
+                    // past stay behind, so a steep fall steps each frame once.
+                    if (j == 0 && count == 0) m_cursor = next;
+                    break;
+                }
+                if (count > 0 && input - inputs[j][0] > m_layout.nLead) break;
                 inputs[j][count] = input;
                 rows[j][count] = row;
                 cursor = next;
@@ -539,12 +612,12 @@ void CResampler::EmitStepped(bool bFloatOut, unsigned char* pDst, LONG& nWritten
         const int groupsNow = (full == kDotBatch && n >= m_nKeepBegin && n + batch <= m_nKeepEnd) ? kDotBatch : 1;
         SDotGroup groups[kDotBatch];
         for (int j = 0; j < groupsNow; ++j) {
-            float* block = &m_groupScratch[static_cast<std::size_t>(j) * groupFloats];
-            BuildGroup(inputs[j], rows[j], block);
+            float* block = &m_layout.groupScratch[static_cast<std::size_t>(j) * groupFloats];
+            BuildGroup(m_step, m_phaseTable, m_layout.nGroupSteps, inputs[j], rows[j], block);
             groups[j] = {block, FrameAt(inputs[j][0] - back)};
         }
         if (groupsNow == kDotBatch) {
-            m_dot.pfnBatch(groups, m_nGroupSteps, sums);
+            m_layout.dot.pfnBatch(groups, m_layout.nGroupSteps, sums);
             LONG counts[kDotBatch];
             std::fill_n(counts, kDotBatch, kDotLanes);
             StoreBatch(sums, counts, bFloatOut, pDst + static_cast<std::size_t>(nWritten) * frameBytes);
@@ -552,7 +625,7 @@ void CResampler::EmitStepped(bool bFloatOut, unsigned char* pDst, LONG& nWritten
             m_nOutputs += batch;
             m_cursor = after[kDotBatch - 1];
         } else {
-            m_dot.pfnOne(groups, m_nGroupSteps, sums);
+            m_layout.dot.pfnOne(groups, m_layout.nGroupSteps, sums);
             StoreLanes(sums, n, 0, firstCount, bFloatOut, pDst, nWritten);
             m_nOutputs += firstCount;
             m_cursor = after[0];
@@ -564,19 +637,11 @@ void CResampler::Interpolate(const float* pSrc, LONG nFrames, LONG nChannels, bo
                              LONG& nWritten)
 {
     nWritten = 0;
-    if (nChannels != m_nLayoutChannels) {
-        // The line holds frames of the old channel count: start afresh.
-        m_bLayoutReady = false;
-        PrepareLayout(nChannels);
-        Reset();
-    } else {
-        PrepareLayout(nChannels);
-    }
-    const bool periodic = !m_periodTable.empty();
+    const bool periodic = !m_layout.periodTable.empty();
     while (nFrames > 0) {
         const LONG take = std::min(nFrames, kChunkFrames);
         const std::size_t held = static_cast<std::size_t>(m_nInputs - m_nLineStart);
-        const std::size_t need = (held + take + m_nLead + 1) * nChannels;
+        const std::size_t need = (held + take + m_layout.nLead + 1) * nChannels;
         if (m_line.size() < need) m_line.resize(need);
         float* end = &m_line[held * nChannels];
         std::memcpy(end, pSrc, static_cast<std::size_t>(take) * nChannels * sizeof(float));
@@ -591,15 +656,39 @@ void CResampler::Interpolate(const float* pSrc, LONG nFrames, LONG nChannels, bo
             pDst + static_cast<std::size_t>(nWritten) * nChannels * (bFloatOut ? sizeof(float) : sizeof(std::int16_t));
         if (periodic) {
             EmitPeriodic(bFloatOut, pOut, written);
-            const auto r = static_cast<LONG>(m_nOutputs % m_nPeriodOutputs);
-            const LONGLONG base = (m_nOutputs / m_nPeriodOutputs) * m_nPeriodAdvance;
-            CompactLine(base + m_periodInputs[r - r % kDotLanes] - (m_nTaps - 1));
+            const auto r = static_cast<LONG>(m_nOutputs % m_layout.nPeriodOutputs);
+            const LONGLONG base = (m_nOutputs / m_layout.nPeriodOutputs) * m_layout.nPeriodAdvance;
+            CompactLine(base + m_layout.periodInputs[r - r % kDotLanes] - (m_step.nTaps - 1));
         } else {
             EmitStepped(bFloatOut, pOut, written);
-            CompactLine(m_cursor.nInput - (m_nTaps - 1));
+            CompactLine(m_cursor.nInput - (m_step.nTaps - 1));
         }
         nWritten += written;
     }
+}
+
+void CResampler::InterpolateSilence(LONGLONG nFrames, LONG nChannels, bool bFloatOut, unsigned char* pDst,
+                                    LONG& nWritten)
+{
+    static constexpr float kSilence[2 * kChunkFrames] = {};
+    const std::size_t frameBytes = static_cast<std::size_t>(nChannels) * (bFloatOut ? sizeof(float) : sizeof(std::int16_t));
+    nWritten = 0;
+    while (nFrames > 0 && m_nOutputs < m_nKeepEnd) {
+        const auto take = static_cast<LONG>(std::min<LONGLONG>(nFrames, kChunkFrames));
+        LONG written = 0;
+        Interpolate(kSilence, take, nChannels, bFloatOut, pDst + static_cast<std::size_t>(nWritten) * frameBytes, written);
+        nWritten += written;
+        nFrames -= take;
+    }
+}
+
+void CResampler::MatchChannels(LONG nChannels)
+{
+    if (nChannels == m_layout.nChannels) return;
+    // The line holds frames of the old channel count: start afresh.
+    SLayout layout = PlanLayout(m_step, m_phaseTable, nChannels);
+    m_layout = std::move(layout);
+    Reset();
 }
 
 HRESULT CResampler::Process(const float* pSrc, LONG nFrames, void* pDst, bool bFloatOut, LONG nChannels,
@@ -609,13 +698,14 @@ HRESULT CResampler::Process(const float* pSrc, LONG nFrames, void* pDst, bool bF
     *pnOutFrames = 0;
     if (nFrames < 1) return S_OK;
     if (nChannels != 1 && nChannels != 2) return E_INVALIDARG;
-    if (m_eMode == EMode::eNone || m_phaseTable.empty()) return E_UNEXPECTED;
+    if (m_step.eMode == EMode::eNone || m_phaseTable.empty()) return E_UNEXPECTED;
+    MatchChannels(nChannels);
     auto* pOut = static_cast<unsigned char*>(pDst);
     LONG written = 0;
     HRESULT hr = S_OK;
     if (FilterActive()) {
         if (m_filter.Channels() != nChannels) m_filter.SetChannels(nChannels);
-        if (m_nOutRate < m_nInRate) {
+        if (m_step.nOutRate < m_step.nInRate) {
             const std::size_t need = static_cast<std::size_t>(m_filter.BlockedCapacity(nFrames)) * nChannels;
             if (m_scratch.size() < need) m_scratch.resize(need);
             LONG filtered = 0;
@@ -623,7 +713,7 @@ HRESULT CResampler::Process(const float* pSrc, LONG nFrames, void* pDst, bool bF
             if (FAILED(hr)) return hr;
             Interpolate(m_scratch.data(), filtered, nChannels, bFloatOut, pOut, written);
         } else {
-            const double most = nFrames * Ratio() * (1.0 + 1.0 / m_nPhases) + 4.0;
+            const double most = nFrames * m_step.Ratio() * (1.0 + 1.0 / m_step.nPhases) + 4.0;
             const std::size_t need = static_cast<std::size_t>(most) * nChannels;
             if (m_scratch.size() < need) m_scratch.resize(need);
             LONG interpolated = 0;
@@ -644,19 +734,34 @@ HRESULT CResampler::Flush(bool bFloatOut, LONG nChannels, void* pDst, LONG* pnOu
     if (!pDst || !pnOutFrames) return E_POINTER;
     *pnOutFrames = 0;
     if (nChannels != 1 && nChannels != 2) return E_INVALIDARG;
-    if (m_eMode == EMode::eNone || m_phaseTable.empty()) return S_OK;
+    if (m_step.eMode == EMode::eNone || m_phaseTable.empty()) return S_OK;
+    MatchChannels(nChannels);
     auto* pOut = static_cast<unsigned char*>(pDst);
     const std::size_t frameBytes = static_cast<std::size_t>(nChannels) * (bFloatOut ? sizeof(float) : sizeof(std::int16_t));
     const LONG silenceFrames = Latency();
-    const std::vector<float> silence(static_cast<std::size_t>(silenceFrames) * nChannels, 0.0f);
-    LONG written = 0;
-    HRESULT hr = S_OK;
     const bool filter = FilterActive() && m_filter.Channels() == nChannels;
+    const bool filterFirst = filter && m_step.nOutRate < m_step.nInRate;
+    const bool filterAfter = filter && m_step.nInRate < m_step.nOutRate;
 
-    if (filter && m_nOutRate < m_nInRate) {
-        // The filter's held frames are real audio: interpolate them first.
+    // Room first, so that a refusal changes nothing. The silence yields at
+    // most the D outputs dropped at the start.
+    const auto owed = static_cast<std::size_t>(m_nKeepBegin) + 1;
+    if (filterFirst) {
         const std::size_t need = static_cast<std::size_t>(m_filter.DrainCapacity()) * nChannels;
         if (m_scratch.size() < need) m_scratch.resize(need);
+    } else if (filterAfter) {
+        if (m_scratch.size() < owed * nChannels) m_scratch.resize(owed * nChannels);
+        // The drain pushes whole blocks: stage them and hand out only the frames owed.
+        const std::size_t stage =
+            (static_cast<std::size_t>(m_filter.BlockedCapacity(static_cast<LONG>(std::min<std::size_t>(owed, LONG_MAX)))) +
+             static_cast<std::size_t>(m_filter.DrainCapacity())) * frameBytes;
+        if (m_flushScratch.size() < stage) m_flushScratch.resize(stage);
+    }
+
+    LONG written = 0;
+    HRESULT hr = S_OK;
+    if (filterFirst) {
+        // The filter's held frames are real audio: interpolate them first.
         LONG drained = 0;
         hr = m_filter.Drain(true, m_scratch.data(), &drained);
         if (FAILED(hr)) return hr;
@@ -665,33 +770,31 @@ HRESULT CResampler::Flush(bool bFloatOut, LONG nChannels, void* pDst, LONG* pnOu
     // Every output the stream's own input produced is kept, shifted by the
     // delay; the silence supplies the last of them and nothing more.
     m_nKeepEnd = m_nKeepBegin + m_nOutputs;
-    if (filter && m_nInRate < m_nOutRate) {
-        const double most = silenceFrames * Ratio() * (1.0 + 1.0 / m_nPhases) + 4.0;
-        const std::size_t need = static_cast<std::size_t>(most) * nChannels;
-        if (m_scratch.size() < need) m_scratch.resize(need);
-        LONG interpolated = 0;
-        Interpolate(silence.data(), silenceFrames, nChannels, true, reinterpret_cast<unsigned char*>(m_scratch.data()),
-                    interpolated);
-        // The drain pushes whole blocks: stage them and hand out only the frames owed.
-        const std::size_t stage =
-            static_cast<std::size_t>(m_filter.BlockedCapacity(interpolated) + m_filter.DrainCapacity()) * frameBytes;
-        if (m_flushScratch.size() < stage) m_flushScratch.resize(stage);
-        LONG filtered = 0;
-        LONG drained = 0;
-        if (interpolated > 0)
-            hr = m_filter.Process(bFloatOut, m_scratch.data(), interpolated, m_flushScratch.data(), &filtered);
-        if (SUCCEEDED(hr))
-            hr = m_filter.Drain(bFloatOut, m_flushScratch.data() + static_cast<std::size_t>(filtered) * frameBytes,
-                                &drained);
-        if (SUCCEEDED(hr)) {
-            written = filtered + drained;
-            std::memcpy(pOut, m_flushScratch.data(), static_cast<std::size_t>(written) * frameBytes);
+    try {
+        if (filterAfter) {
+            LONG interpolated = 0;
+            InterpolateSilence(silenceFrames, nChannels, true, reinterpret_cast<unsigned char*>(m_scratch.data()),
+                               interpolated);
+            LONG filtered = 0;
+            LONG drained = 0;
+            if (interpolated > 0)
+                hr = m_filter.Process(bFloatOut, m_scratch.data(), interpolated, m_flushScratch.data(), &filtered);
+            if (SUCCEEDED(hr))
+                hr = m_filter.Drain(bFloatOut, m_flushScratch.data() + static_cast<std::size_t>(filtered) * frameBytes,
+                                    &drained);
+            if (SUCCEEDED(hr)) {
+                written = filtered + drained;
+                std::memcpy(pOut, m_flushScratch.data(), static_cast<std::size_t>(written) * frameBytes);
+            }
+        } else {
+            LONG tail = 0;
+            InterpolateSilence(silenceFrames, nChannels, bFloatOut, pOut + static_cast<std::size_t>(written) * frameBytes,
+                               tail);
+            written += tail;
         }
-    } else {
-        LONG tail = 0;
-        Interpolate(silence.data(), silenceFrames, nChannels, bFloatOut,
-                    pOut + static_cast<std::size_t>(written) * frameBytes, tail);
-        written += tail;
+    } catch (...) {
+        m_nKeepEnd = kNoEnd;
+        throw;
     }
     m_nKeepEnd = kNoEnd;
     if (FAILED(hr)) return hr;

@@ -14,6 +14,7 @@
 
 #include <mevoaudec/types.h>
 
+#include <cstddef>
 #include <vector>
 
 namespace mevo {
@@ -25,9 +26,14 @@ public:
     CResampler(const CResampler&) = delete;
     CResampler& operator=(const CResampler&) = delete;
 
+    // Every setting below and SetRates is a transaction: the new design is
+    // built aside and taken over only once it all exists, so a call that
+    // fails (E_OUTOFMEMORY, or bad_alloc thrown) leaves the resampler as it was.
+
     // eResampleQuality 0..3; E_INVALIDARG outside. Redesigns a running rate pair.
     HRESULT SetQuality(LONG nResampleQuality);
-    // Anti-aliasing filter on/off and its quality 0..3; applies at the next SetRates.
+    // Anti-aliasing filter on/off and its quality 0..3; redesigns the filter
+    // of a running rate pair at once, else applies at the next SetRates.
     HRESULT SetFilter(LONG bOn, LONG nFilterQuality);
     // Taps of the ratio-mode table, 7..1023 (even counts round up to odd).
     HRESULT SetResamplerLength(LONG nFilterPoints);
@@ -35,7 +41,8 @@ public:
     // signal history so the ratio can change between blocks without a gap.
     HRESULT SetResamplerRatio(double dOutInFreqRatio);
 
-    // Sets the rate pair (0, 0 leaves rate mode) and the channel count, then resets.
+    // Sets the rate pair (0, 0 leaves rate mode, and never fails) and the
+    // channel count, then resets.
     void SetRates(DWORD nInRate, DWORD nOutRate, LONG nChannels);
     // Output bytes a Process call on nInFrames frames can need.
     LONG OutputCapacity(LONG nInFrames, LONG nBytesPerFrame) const;
@@ -55,14 +62,19 @@ public:
     LONG Latency() const;
 
     // The design in use, for tests and diagnostics.
-    LONG Phases() const { return m_nPhases; }
-    LONG Taps() const { return m_nTaps; }
+    LONG Phases() const { return m_step.nPhases; }
+    LONG Taps() const { return m_step.nTaps; }
     // D: output frames of interpolator delay, dropped at the start.
-    LONG Delay() const { return m_nDelay; }
-    LONG IntegerStep() const { return m_nStep; }
-    double FractionalStep() const { return m_dFracStep; }
-    bool ExactMode() const { return m_eMode == EMode::eExact; }
+    LONG Delay() const { return m_step.nDelay; }
+    LONGLONG IntegerStep() const { return m_step.nStep; }
+    double FractionalStep() const { return m_step.dFracStep; }
+    bool ExactMode() const { return m_step.eMode == EMode::eExact; }
     bool HasTable() const { return !m_phaseTable.empty(); }
+    // Input frames between the first and the last window of a group of
+    // outputs: 0 when each group holds one output.
+    LONG GroupLead() const { return m_layout.nLead; }
+    // Bytes the design and the layout of its sums hold.
+    std::size_t DesignBytes() const;
     // Row p, tap t of the phase table: tap t weighs the input t samples back.
     float PhaseCoefficient(LONG nPhase, LONG nTap) const;
     const CFastFirFilter& Filter() const { return m_filter; }
@@ -74,23 +86,66 @@ private:
     // nInput or later, at the integer or fractional phase.
     struct SCursor {
         LONGLONG nInput = 0;
-        LONG nPhase = 0;
+        LONGLONG nPhase = 0;
         double dPhase = 0.0;
     };
 
-    void DesignRatePair();
-    void BuildTable(LONG nPhases, LONG nTaps, double dAttenuationDb);
-    void BuildRatioTable(LONG nTaps, double dRatio);
-    void FreeTable();
-    void ClearLayout();
-    void PrepareLayout(LONG nChannels);
-    void BuildGroup(const LONGLONG* pInputs, const LONG* pRows, float* pBlock) const;
-    bool NextOutput(SCursor& cursor, LONGLONG nLimit, LONGLONG& nInput, LONG& nRow) const;
+    // How outputs step through the input, for one rate pair or ratio.
+    struct SStepping {
+        EMode eMode = EMode::eNone;
+        DWORD nInRate = 0;           // Hz, 0 when no rate pair is set
+        DWORD nOutRate = 0;
+        double dRatioOutIn = 0.0;    // the out/in ratio of ratio mode
+        LONG nPhases = 0;            // L, rows of the table
+        LONG nTaps = 0;              // T, odd
+        LONG nDelay = 0;             // D, output frames
+        LONGLONG nStep = 0;          // integer phase step, exact mode
+        double dFracStep = 0.0;      // fractional phase step, other modes
+
+        // Steps to the next output before nLimit: its input frame and table
+        // row. false when it lies at nLimit or beyond; the cursor then
+        // stands past the frames that yield no output.
+        bool NextOutput(SCursor& cursor, LONGLONG nLimit, LONGLONG& nInput, LONG& nRow) const;
+        double Ratio() const;
+    };
+
+    // Layout of the sums for one stepping and channel count: a group is up
+    // to kDotLanes outputs over nGroupSteps input frames.
+    struct SLayout {
+        LONG nChannels = 1;
+        LONG nLead = 0;                      // input frames between a group's first and last window
+        LONG nGroupSteps = 0;                // T + lead
+        SDotRoutines dot;
+        // Exact mode with a table of one whole period of L outputs laid out
+        // group by group from the period's start; empty when too large, and
+        // then groups are built as they come.
+        std::vector<float> periodTable;
+        std::vector<LONGLONG> periodInputs;  // input frame of each output of the period
+        LONG nPeriodOutputs = 0;
+        LONGLONG nPeriodAdvance = 0;         // input frames a period spans (the step)
+        std::vector<float> groupScratch;
+    };
+
+    static SStepping DesignRatePair(DWORD nInRate, DWORD nOutRate, LONG nBudget, double dPassband,
+                                    double dAttenuationDb);
+    static SStepping RatioStepping(LONG nTaps, double dRatio);
+    static std::vector<float> BuildTable(LONG nPhases, LONG nTaps, double dAttenuationDb);
+    static SLayout PlanLayout(const SStepping& step, const std::vector<float>& table, LONG nChannels);
+    static void BuildGroup(const SStepping& step, const std::vector<float>& table, LONG nGroupSteps,
+                           const LONGLONG* pInputs, const LONG* pRows, float* pBlock);
+    // The filter designed for a rate pair with the given taps and channels.
+    static CFastFirFilter DesignFilter(DWORD nInRate, DWORD nOutRate, LONG nTaps, LONG nChannels);
+    // Takes over a design built aside; cannot fail.
+    void Commit(const SStepping& step, std::vector<float>* pTable, SLayout&& layout) noexcept;
     bool FilterActive() const;
-    double Ratio() const;
+    // Lays the sums out again when the frames come with another channel count.
+    void MatchChannels(LONG nChannels);
 
     void Interpolate(const float* pSrc, LONG nFrames, LONG nChannels, bool bFloatOut, unsigned char* pDst,
                      LONG& nWritten);
+    // Interpolates nFrames frames of silence, a chunk at a time, stopping
+    // once every output still owed has been produced.
+    void InterpolateSilence(LONGLONG nFrames, LONG nChannels, bool bFloatOut, unsigned char* pDst, LONG& nWritten);
     void EmitPeriodic(bool bFloatOut, unsigned char* pDst, LONG& nWritten);
     void EmitStepped(bool bFloatOut, unsigned char* pDst, LONG& nWritten);
     void StoreLanes(const float* pSums, LONGLONG nFirst, int nFrom, int nTo, bool bFloatOut, unsigned char* pDst,
@@ -113,32 +168,9 @@ private:
     bool m_bFirstRatio = true;       // no ratio table built yet
 
     // Design.
-    EMode m_eMode = EMode::eNone;
-    DWORD m_nInRate = 0;             // Hz, 0 when no rate pair is set
-    DWORD m_nOutRate = 0;
-    double m_dRatioOutIn = 0.0;      // the out/in ratio of ratio mode
-    LONG m_nPhases = 0;              // L, rows of the table
-    LONG m_nTaps = 0;                // T, odd
-    LONG m_nDelay = 0;               // D, output frames
-    LONG m_nStep = 0;                // integer phase step, exact mode
-    double m_dFracStep = 0.0;        // fractional phase step, other modes
+    SStepping m_step;
     std::vector<float> m_phaseTable; // L rows of T taps, each row oldest tap first
-
-    // Layout of the sums for one channel count: a group is kDotLanes
-    // outputs over m_nGroupSteps input frames.
-    bool m_bLayoutReady = false;
-    LONG m_nLayoutChannels = 1;
-    LONG m_nLead = 0;                // input frames between a group's first and last window
-    LONG m_nGroupSteps = 0;          // T + lead
-    SDotRoutines m_dot;
-    // Exact mode with a table of one whole period of L outputs laid out
-    // group by group from the period's start; empty when too large, and then
-    // groups are built as they come.
-    std::vector<float> m_periodTable;
-    std::vector<LONGLONG> m_periodInputs; // input frame of each output of the period
-    LONG m_nPeriodOutputs = 0;
-    LONGLONG m_nPeriodAdvance = 0;   // input frames a period spans (the step)
-    std::vector<float> m_groupScratch;
+    SLayout m_layout;
 
     // Running state.
     SCursor m_cursor;                // next output, stepped mode

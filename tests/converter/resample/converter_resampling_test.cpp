@@ -5,15 +5,18 @@
 #include <mevoaudec/wave_format.h>
 
 #include "converter/audio_converter.h"
+#include "tests/support/converter_fixture.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/wave_formats.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace mevo {
@@ -21,6 +24,7 @@ namespace {
 
 using test::Float32;
 using test::Format;
+using test::MakeConverter;
 using test::Pcm16;
 
 struct SSetup {
@@ -91,6 +95,20 @@ std::vector<BYTE> NoisePcm16(LONG frames, LONG channels, unsigned seed)
         std::memcpy(&bytes[i], &v, 2);
     }
     return bytes;
+}
+
+// The level of float output over its middle half, in dB against a sine of
+// amplitude 0.5.
+double MiddleLevelDb(const std::vector<BYTE>& out)
+{
+    const std::size_t samples = out.size() / 4;
+    double power = 0.0;
+    for (std::size_t i = samples / 4; i < samples - samples / 4; ++i) {
+        float v;
+        std::memcpy(&v, &out[4 * i], 4);
+        power += double(v) * v;
+    }
+    return 10 * std::log10(power / static_cast<double>(samples - 2 * (samples / 4)) / 0.125);
 }
 
 TEST(ConverterResampling, BufferSizeWithTheDefaultFilter)
@@ -199,20 +217,84 @@ TEST(ConverterResampling, FloatPathQuality)
             std::memcpy(&in[8 * static_cast<std::size_t>(n)], &v, 4);
             std::memcpy(&in[8 * static_cast<std::size_t>(n) + 4], &v, 4);
         }
-        const std::vector<BYTE> out = ConvertStream(c.Get(), in, {8192});
-        const std::size_t samples = out.size() / 4;
-        double power = 0.0;
-        for (std::size_t i = samples / 4; i < samples - samples / 4; ++i) {
-            float v;
-            std::memcpy(&v, &out[4 * i], 4);
-            power += double(v) * v;
-        }
-        const double level = 10 * std::log10(power / static_cast<double>(samples / 2) / 0.125);
+        const double level = MiddleLevelDb(ConvertStream(c.Get(), in, {8192}));
         // The 96 dB window of the filter, less a margin; unit gain to 0.01 dB.
         if (wantPass)
             EXPECT_NEAR(level, 0.0, 0.01);
         else
             EXPECT_LT(level, -90.0);
+    }
+}
+
+// The filter and its quality act in whatever order they come: set after
+// the formats, each gives the output of the same setting made before them,
+// at a falling rate (filter in front) and a rising one (filter behind the
+// nearest-phase interpolator).
+TEST(ConverterResampling, FilterSettingActsInEitherOrder)
+{
+    struct SFilterSetting {
+        LONG bOn;
+        LONG nQuality;
+    };
+    const SFilterSetting settings[] = {{0, 1}, {1, 0}, {1, 1}, {1, 2}, {1, 3}};
+    const std::pair<DWORD, DWORD> pairs[] = {{48000, 22050}, {11025, 48000}};
+    for (const auto& [rateIn, rateOut] : pairs) {
+        const std::vector<BYTE> in = NoisePcm16(9000, 1, 5);
+        for (const SFilterSetting& f : settings) {
+            SCOPED_TRACE(std::to_string(rateIn) + "->" + std::to_string(rateOut) + " filter " + std::to_string(f.bOn) +
+                         " quality " + std::to_string(f.nQuality));
+            WAVEFORMATEX fin = Pcm16(1, rateIn);
+            WAVEFORMATEX fout = Pcm16(1, rateOut);
+            const auto before = MakeConverter();
+            ASSERT_EQ(before->SetFilter(f.bOn, f.nQuality), S_OK);
+            ASSERT_EQ(before->SetFormats(18, reinterpret_cast<BYTE*>(&fin), 18, reinterpret_cast<BYTE*>(&fout)), S_OK);
+            ASSERT_EQ(before->Reset(), S_OK);
+            const auto after = MakeConverter();
+            ASSERT_EQ(after->SetFormats(18, reinterpret_cast<BYTE*>(&fin), 18, reinterpret_cast<BYTE*>(&fout)), S_OK);
+            ASSERT_EQ(after->SetFilter(f.bOn, f.nQuality), S_OK);
+            ASSERT_EQ(after->Reset(), S_OK);
+            LONG capacityBefore = 0;
+            LONG capacityAfter = 0;
+            ASSERT_EQ(before->InOutBufferSize(4000, &capacityBefore), S_OK);
+            ASSERT_EQ(after->InOutBufferSize(4000, &capacityAfter), S_OK);
+            EXPECT_EQ(capacityAfter, capacityBefore);
+            EXPECT_EQ(ConvertStream(after.Get(), in, {4000}), ConvertStream(before.Get(), in, {4000}));
+        }
+    }
+}
+
+// 48000 -> 22050 with a tone at 11.3 kHz, above the output Nyquist
+// frequency: the 63-tap filter of quality 0 lets its response there (-58 dB)
+// fold back, and the default 127-tap filter (-97 dB there) removes it, when
+// the quality is chosen after the formats.
+TEST(ConverterResampling, FilterQualityAfterTheFormatsRemovesAnAlias)
+{
+    const LONG frames = 48000;
+    std::vector<BYTE> in(static_cast<std::size_t>(frames) * 4);
+    for (LONG n = 0; n < frames; ++n) {
+        const auto v = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 11300.0 * n / 48000));
+        std::memcpy(&in[4 * static_cast<std::size_t>(n)], &v, 4);
+    }
+    struct SLevel {
+        LONG nFilterQuality;  // -1: the filter as a new object has it
+        double dLowDb;
+        double dHighDb;
+    };
+    const SLevel levels[] = {{0, -62.0, -54.0}, {-1, -200.0, -90.0}, {1, -200.0, -90.0}};
+    for (const SLevel& l : levels) {
+        SCOPED_TRACE("filter quality " + std::to_string(l.nFilterQuality));
+        const auto c = MakeConverter();
+        WAVEFORMATEX fin = Float32(1, 48000);
+        WAVEFORMATEX fout = Float32(1, 22050);
+        ASSERT_EQ(c->SetFormats(18, reinterpret_cast<BYTE*>(&fin), 18, reinterpret_cast<BYTE*>(&fout)), S_OK);
+        if (l.nFilterQuality >= 0) {
+            ASSERT_EQ(c->SetFilter(1, l.nFilterQuality), S_OK);
+        }
+        ASSERT_EQ(c->Reset(), S_OK);
+        const double level = MiddleLevelDb(ConvertStream(c.Get(), in, {8192}));
+        std::printf("filter quality %d: the alias at %.1f dB\n", static_cast<int>(l.nFilterQuality), level);
+        EXPECT_GT(level, l.dLowDb);
+        EXPECT_LT(level, l.dHighDb);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace mevo {
 namespace {
@@ -191,6 +193,48 @@ TEST(ResamplerDesign, OutputCapacity)
     // A filter switched on in ratio mode was never designed: no block rounding.
     ratio.SetFilter(1, 2);
     EXPECT_EQ(ratio.OutputCapacity(100, 4), 201 * 4);
+}
+
+// The layout of the sums is bounded whatever the rates or the ratio: past a
+// spread of fifteen windows each group holds one output, and the phase
+// arithmetic of a steep fall stays within its integers (the sanitizer
+// build checks the float-to-integer conversions).
+TEST(ResamplerDesign, LayoutBoundedWhateverTheRatio)
+{
+    struct SSteep {
+        DWORD nIn;
+        DWORD nOut;
+        double dRatio;  // > 0: ratio mode
+        LONG nQuality;
+        bool bOneOutputPerGroup;
+    };
+    const SSteep cases[] = {
+        {4294967295u, 4000, 0, 1, true},  {4294967294u, 4000, 0, 3, true}, {4000, 4294967295u, 0, 1, false},
+        {48000, 44100, 0, 3, false},      {0, 0, 0.5, 1, false},           {0, 0, 1e-2, 1, true},
+        {0, 0, 1e-7, 1, true},            {0, 0, 1e-9, 1, true},           {0, 0, 1e-300, 1, true},
+    };
+    constexpr std::size_t kBudgetBytes = std::size_t{32} << 20;
+    const std::vector<float> noise(2 * 16384, 0.25f);
+    for (const SSteep& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nIn) + "->" + std::to_string(c.nOut) + " ratio " + std::to_string(c.dRatio));
+        CResampler r;
+        ASSERT_EQ(r.SetQuality(c.nQuality), S_OK);
+        ASSERT_EQ(r.SetFilter(0, 1), S_OK);
+        if (c.dRatio > 0)
+            ASSERT_EQ(r.SetResamplerRatio(c.dRatio), S_OK);
+        else
+            r.SetRates(c.nIn, c.nOut, 2);
+        EXPECT_EQ(r.GroupLead() == 0, c.bOneOutputPerGroup) << r.GroupLead();
+        const LONG capacity = r.OutputCapacity(128, 4 * 2);
+        if (capacity >= (1 << 24)) continue;  // a steep rise: the output of a block is the caller's to hold
+        std::vector<float> out(static_cast<std::size_t>(capacity) / 4 + 1);
+        for (int block = 0; block < 128; ++block) {
+            LONG produced = -1;
+            ASSERT_EQ(r.Process(noise.data(), 128, out.data(), true, 2, &produced), S_OK);
+            EXPECT_LE(produced * 8, capacity);
+        }
+        EXPECT_LT(r.DesignBytes(), kBudgetBytes);
+    }
 }
 
 }  // namespace

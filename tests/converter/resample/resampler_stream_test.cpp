@@ -456,20 +456,20 @@ TEST(ResamplerQuality, SineLengthAndAlignment)
     EXPECT_LT(std::fabs(fit.dPhase) / (2 * std::numbers::pi * 1000.0 / 48000), 1.0);
 }
 
-// A filter switched on after its rate pair was set waits for the next pair:
-// the design left from an earlier, steeper pair must not cut this one's band.
-TEST(ResamplerQuality, FilterSwitchedOnLaterWaitsForTheNextPair)
+// A filter switched on while a rate pair runs is designed for that pair at
+// once: the design left from an earlier, steeper pair must not cut this
+// one's band, and this pair's own stop band holds from the first block.
+TEST(ResamplerQuality, FilterSwitchedOnLaterServesTheRunningPair)
 {
     CResampler r;
     Configure(r, {48000, 8000, 1, true}, 1);
     ASSERT_EQ(r.SetFilter(0, 1), S_OK);
     r.SetRates(44100, 32000, 1);
     ASSERT_EQ(r.SetFilter(1, 1), S_OK);
-    const double freq = 10000.0;
-    const std::vector<float> out = RunStream(r, Sine(44100, freq / 44100, 0.5, 1), 1, {4096});
-    EXPECT_NEAR(FitSine(out, 1, 0, freq / 32000, 0.5).dGainDb, 0.0, 0.1);
-    // The next pair designs it.
-    r.SetRates(44100, 32000, 1);
+    EXPECT_NEAR(r.Filter().Cutoff(), 32000.0 / 44100 * 0.45, 1e-12);
+    const std::vector<float> passed = RunStream(r, Sine(44100, 10000.0 / 44100, 0.5, 1), 1, {4096});
+    EXPECT_NEAR(FitSine(passed, 1, 0, 10000.0 / 32000, 0.5).dGainDb, 0.0, 0.1);
+    r.Reset();
     const std::vector<float> filtered = RunStream(r, Sine(44100, 15500.0 / 44100, 0.5, 1), 1, {4096});
     EXPECT_LT(FitSine(filtered, 1, 0, 15500.0 / 32000, 0.5).dGainDb, -3.0);
 }

@@ -202,14 +202,14 @@ std::vector<SEngineEntry> Engines()
     const std::pair<const char*, unsigned long> recipes[] = {
         {"QQ", SOXR_QQ}, {"LQ", SOXR_LQ}, {"MQ", SOXR_MQ}, {"HQ", SOXR_HQ}, {"VHQ", SOXR_VHQ}};
     for (const auto& [name, recipe] : recipes)
-        list.push_back({std::string("soxr ") + name, [recipe](bool f, unsigned i, unsigned o) {
+        list.push_back({std::string("soxr ") + name, [recipe = recipe](bool f, unsigned i, unsigned o) {
                             return std::make_unique<CSoxrEngine>(recipe, f, i, o);
                         }});
     const std::pair<const char*, int> sincs[] = {
         {"fastest", SRC_SINC_FASTEST}, {"medium", SRC_SINC_MEDIUM_QUALITY}, {"best", SRC_SINC_BEST_QUALITY}};
     for (const auto& [name, type] : sincs)
         list.push_back({std::string("samplerate ") + name,
-                        [type](bool, unsigned i, unsigned o) { return std::make_unique<CSrcEngine>(type, i, o); }});
+                        [type = type](bool, unsigned i, unsigned o) { return std::make_unique<CSrcEngine>(type, i, o); }});
     for (int q : {3, 5, 10})
         list.push_back({std::string("speexdsp q") + std::to_string(q),
                         [q](bool, unsigned i, unsigned o) { return std::make_unique<CSpeexEngine>(q, i, o); }});

@@ -3,6 +3,15 @@
 # archive the tests link to reach the internals.
 set_property(GLOBAL PROPERTY MEVO_CORE_SUBSYSTEMS "")
 
+# Wide routines live in *_avx2.cpp files, built for x86-64 with MEVO_SIMD on
+# and chosen at run time; the build flags stay at the baseline.
+if(MEVO_SIMD AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+  set(MEVO_WITH_AVX2 ON)
+else()
+  set(MEVO_WITH_AVX2 OFF)
+endif()
+add_compile_definitions(MEVO_WITH_AVX2=$<BOOL:${MEVO_WITH_AVX2}>)
+
 # mevo_subsystem(NAME [LIBS lib...] [EXCLUDE file...]): every .cpp of the
 # calling folder and of the folders beneath it, where a subsystem keeps its
 # stages, except the files a target of their own builds.
@@ -12,6 +21,9 @@ function(mevo_subsystem name)
   foreach(file ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   endforeach()
+  if(NOT MEVO_WITH_AVX2)
+    list(FILTER sources EXCLUDE REGEX "_avx2\\.cpp$")
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -19,6 +31,15 @@ function(mevo_subsystem name)
   target_link_libraries(mevo_${name} PUBLIC mevoplatform ${ARG_LIBS} PRIVATE mevo_warnings)
   set_target_properties(mevo_${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   set_property(GLOBAL APPEND PROPERTY MEVO_CORE_SUBSYSTEMS mevo_${name})
+endfunction()
+
+# mevo_module_exports(TARGET): the shared module exports only the four Dll*
+# entry points, whatever the compiler leaves visible (templates of the
+# standard library among them).
+function(mevo_module_exports target)
+  set(map ${PROJECT_SOURCE_DIR}/cmake/module_exports.map)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
 
 # Called once every subsystem folder has been added.
@@ -37,6 +58,7 @@ function(mevo_link_core)
   add_library(mevoaudec SHARED ${objects})
   target_link_libraries(mevoaudec PRIVATE ${libs} mevo_warnings)
   target_link_options(mevoaudec PRIVATE -Wl,--no-undefined)
+  mevo_module_exports(mevoaudec)
   set_target_properties(mevoaudec PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 1)
 
   add_library(mevoaudec_internal STATIC ${objects})

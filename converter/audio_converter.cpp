@@ -179,8 +179,10 @@ try {
     const bool b24BitOut = Is24BitPcm(out);
     LONG nOutBytes = 0;
     if (!m_bResampling && !b24BitOut) {
+        const mevo::SBlockMix mix = Mix();
         ConsumeFrames(nInDataSizeBytes, pInData, [&](const BYTE* pFrames, LONG nFrames) {
-            m_pfnConvertFinal(nFrames, pFrames, pOutData + nOutBytes, nOutBytes, *this);
+            m_pfnConvertFinal(nFrames, pFrames, pOutData + nOutBytes, mix);
+            nOutBytes += nFrames * out.nBlockAlign;
         });
     } else {
         const long long nScratchBytes =
@@ -190,10 +192,9 @@ try {
             return E_OUTOFMEMORY;
         auto* pScratch = reinterpret_cast<float*>(m_floatScratch.Data());
         LONG nFrames = 0;
+        const mevo::SBlockMix mix = Mix();
         ConsumeFrames(nInDataSizeBytes, pInData, [&](const BYTE* pFrames, LONG nBlockFrames) {
-            LONG nIgnored = 0;
-            m_pfnConvertFloat(nBlockFrames, pFrames, reinterpret_cast<BYTE*>(pScratch + nFrames * out.nChannels),
-                              nIgnored, *this);
+            m_pfnConvertFloat(nBlockFrames, pFrames, reinterpret_cast<BYTE*>(pScratch + nFrames * out.nChannels), mix);
             nFrames += nBlockFrames;
         });
         if (nFrames > 0) {

@@ -14,6 +14,7 @@
 
 #include "common/auto_pntr.h"
 #include "converter/channel_stats.h"
+#include "converter/pcm/block_routines.h"
 #include "converter/stages/declicker.h"
 #include "converter/stages/fade_profile.h"
 #include "converter/resample/resampler.h"
@@ -32,13 +33,6 @@ public:
         mevo::InterfaceList<IMevoAudioConverter, IMevoAudioConverter2, IMevoAudioConverter3, IMevoAudioConverter4,
                             mevo::IMevoChannelStats>;
 
-    // The per-configuration routines. Block routines, each with its sample
-    // reader inlined, convert nFrames input frames and add nFrames x output
-    // nBlockAlign to nOutBytes (the float routines too, although they write
-    // 4 bytes per sample); they read the gain matrix and DC offsets from the
-    // converter at call time.
-    using BlockRoutine = void (*)(LONG nFrames, const BYTE* pIn, BYTE* pOut, LONG& nOutBytes,
-                                  const CMevoAudioConverter& converter);
     using AnalyzeRoutine = void (*)(LONG nFrames, const BYTE* pIn, CMevoAudioConverter& converter);
 
     // The 2x2 gain matrix: output from input, left (or mono) and right.
@@ -105,9 +99,11 @@ public:
     // What the processing routines read at call time.
     const WAVEFORMATEX* InputFormat() const { return reinterpret_cast<const WAVEFORMATEX*>(m_pFormatIn.get()); }
     const WAVEFORMATEX* OutputFormat() const { return reinterpret_cast<const WAVEFORMATEX*>(m_pFormatOut.get()); }
-    const SGainMatrix& Gains() const { return m_gains; }
-    float DcLeft() const { return m_fDCL; }
-    float DcRight() const { return m_fDCR; }
+    // The gains and DC offsets as the block routines take them.
+    mevo::SBlockMix Mix() const
+    {
+        return {m_gains.fLL, m_gains.fRR, m_gains.fLR, m_gains.fRL, m_fDCL, m_fDCR, InputFormat()->nBlockAlign};
+    }
 
 private:
     // Reruns the choice of every routine reference from the formats, the
@@ -155,8 +151,8 @@ private:
     void SelectAnalysisRoutine();
 
     AnalyzeRoutine m_pfnAnalyze = nullptr;       // statistics for the input channel count
-    BlockRoutine m_pfnConvertFinal = nullptr;    // input frames straight into the output format
-    BlockRoutine m_pfnConvertFloat = nullptr;    // input frames into float frames of the output layout
+    mevo::BlockRoutine m_pfnConvertFinal = nullptr;  // input frames straight into the output format
+    mevo::BlockRoutine m_pfnConvertFloat = nullptr;  // input frames into float frames of the output layout
     mevo::FrameGainRoutine m_pfnFrameGains = nullptr;  // per-frame gains on the output layout, for the stages
     std::unique_ptr<BYTE[]> m_pFormatIn;         // copy of the caller's input format; null until SetFormats
     std::unique_ptr<BYTE[]> m_pFormatOut;        // copy of the caller's output format

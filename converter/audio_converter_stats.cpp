@@ -199,11 +199,11 @@ HRESULT CMevoAudioConverter::FeedMeter(LONG nBytes, const BYTE* pIn)
     if (m_floatScratch.Size() < nNeed && !m_floatScratch.Allocate(static_cast<LONG>(nNeed))) return E_OUTOFMEMORY;
     auto* pFloats = reinterpret_cast<float*>(m_floatScratch.Data());
     HRESULT hr = S_OK;
+    const mevo::SBlockMix mix = Mix();
     ConsumeFrames(nBytes, pIn, [&](const BYTE* pFrames, LONG nFrames) {
         // A failed feed of the completed pending frame ends the call.
         if (hr != S_OK) return;
-        LONG nOutBytes = 0;
-        m_pfnConvertFloat(nFrames, pFrames, m_floatScratch.Data(), nOutBytes, *this);
+        m_pfnConvertFloat(nFrames, pFrames, m_floatScratch.Data(), mix);
         hr = m_meter->AddFrames(pFloats, nFrames);
     });
     return hr;

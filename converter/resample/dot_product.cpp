@@ -1,5 +1,7 @@
 #include "converter/resample/dot_product.h"
 
+#include "converter/instruction_set.h"
+
 #include "converter/resample/dot_product_kernel.h"
 
 namespace mevo {
@@ -18,9 +20,9 @@ SDotRoutines PortableDotRoutines(LONG nChannels, LONG nTaps)
 
 SDotRoutines WideDotRoutines([[maybe_unused]] LONG nChannels, [[maybe_unused]] LONG nTaps)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return detail::Avx2DotRoutines(nChannels, nTaps);
-#endif
+    if constexpr (kWithAvx2) {
+        if (ActiveInstructionSet() == EInstructionSet::Avx2) return detail::Avx2DotRoutines(nChannels, nTaps);
+    }
     return {};
 }
 

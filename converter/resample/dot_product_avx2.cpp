@@ -5,16 +5,15 @@
 // the other, oldest first, as the portable kernel does. Only WideDotRoutines calls in here, after asking the
 // processor; everything else compiled for the wider instruction set has
 // internal linkage, so no baseline code can reach it.
-#include "converter/resample/dot_product.h"
+#include "converter/instruction_set.h"
 #include "converter/pcm/sample_limit.h"
+#include "converter/resample/dot_product.h"
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 #include <cstring>
 
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+MEVO_AVX2_BEGIN
 #include "converter/resample/dot_product_kernel.h"
 
 namespace mevo {
@@ -138,6 +137,4 @@ SDotRoutines detail::Avx2DotRoutines(LONG nChannels, LONG nTaps)
 }
 
 }  // namespace mevo
-#pragma GCC pop_options
-
-#endif
+MEVO_AVX2_END

@@ -1,7 +1,6 @@
 #include "converter/stages/fade_profile.h"
 
 #include "converter/stages/running_sum.h"
-#include "converter/pcm/wide_clones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,7 +115,7 @@ void LinearGains(float* pGains, LONG nFrames, double& gain, double step)
 // NextGains for the table codes, on the running gain and position: as
 // TableRead frame by frame, with the running position advanced a batch at a
 // time and the table read in runs of frames between the same two entries.
-MEVO_WIDE_CLONES void TableGains(const float* table, double step, float* pGains, LONG nFrames, double& gain,
+void TableGains(const float* table, double step, float* pGains, LONG nFrames, double& gain,
                                  double& position)
 {
     constexpr LONG kBatch = 1024;

@@ -1,5 +1,7 @@
 #include "converter/stages/frame_gains.h"
 
+#include "converter/instruction_set.h"
+
 #include "converter/stages/frame_gains_tail.h"
 
 #include <algorithm>
@@ -72,9 +74,9 @@ FrameGainRoutine detail::BaselineFrameGainRoutine(bool bFloatOutput, int nChanne
 
 FrameGainRoutine SelectFrameGainRoutine(bool bFloatOutput, int nChannels)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx2")) return detail::Avx2FrameGainRoutine(bFloatOutput, nChannels);
-#endif
+    if constexpr (kWithAvx2) {
+        if (ActiveInstructionSet() == EInstructionSet::Avx2) return detail::Avx2FrameGainRoutine(bFloatOutput, nChannels);
+    }
     return detail::BaselineFrameGainRoutine(bFloatOutput, nChannels);
 }
 

@@ -1,15 +1,18 @@
 // The AVX2 build of the per-frame gain routines: sixteen 16-bit or float
 // samples a step. Only the routine selection calls in here, after
 // asking the processor.
-#include "converter/stages/frame_gains.h"
+#include "converter/instruction_set.h"
 #include "converter/pcm/sample_limit.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#include "converter/stages/frame_gains_tail.h"
+#include "converter/stages/frame_gains.h"
 
 #include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+MEVO_AVX2_BEGIN
+#include "converter/stages/frame_gains_tail.h"
 
 namespace mevo {
 namespace {
@@ -101,5 +104,4 @@ FrameGainRoutine detail::Avx2FrameGainRoutine(bool bFloatOutput, int nChannels)
 
 }  // namespace mevo
 
-#pragma GCC pop_options
-#endif
+MEVO_AVX2_END

@@ -1,6 +1,5 @@
 #include "converter/stages/running_sum.h"
 
-#include "converter/pcm/wide_clones.h"
 
 #include <bit>
 #include <cmath>
@@ -37,15 +36,15 @@ LONG SteadyRun(double x, double step, double d, LONG nMax)
 using V4d = double __attribute__((vector_size(32)));
 using V4f = float __attribute__((vector_size(16)));
 
-MEVO_INLINE_LOOP void StoreTerms(V4d terms, double* p) { std::memcpy(p, &terms, sizeof terms); }
-MEVO_INLINE_LOOP void StoreTerms(V4d terms, float* p)
+[[gnu::always_inline]] inline void StoreTerms(const V4d& terms, double* p) { std::memcpy(p, &terms, sizeof terms); }
+[[gnu::always_inline]] inline void StoreTerms(const V4d& terms, float* p)
 {
     const V4f rounded = __builtin_convertvector(terms, V4f);
     std::memcpy(p, &rounded, sizeof rounded);
 }
 
 template <typename T>
-MEVO_INLINE_LOOP void Advance(double& x, double step, T* pValues, LONG n)
+[[gnu::always_inline]] inline void Advance(double& x, double step, T* pValues, LONG n)
 {
     while (n > 0) {
         const double next = x + step;
@@ -85,12 +84,12 @@ MEVO_INLINE_LOOP void Advance(double& x, double step, T* pValues, LONG n)
 
 }  // namespace
 
-MEVO_WIDE_CLONES void AdvanceRunningSum(double& x, double step, double* pValues, LONG n)
+void AdvanceRunningSum(double& x, double step, double* pValues, LONG n)
 {
     Advance(x, step, pValues, n);
 }
 
-MEVO_WIDE_CLONES void AdvanceRunningSum(double& x, double step, float* pValues, LONG n)
+void AdvanceRunningSum(double& x, double step, float* pValues, LONG n)
 {
     Advance(x, step, pValues, n);
 }

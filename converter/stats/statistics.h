@@ -59,6 +59,8 @@ namespace detail {
 // between; the AVX2 ones only for a processor that has it.
 StatisticsRoutine BaselinePcm16StatisticsRoutine(int nChannels);
 StatisticsRoutine Avx2Pcm16StatisticsRoutine(int nChannels);
+// The AVX2 routine for an accepted input format.
+StatisticsRoutine Avx2StatisticsRoutine(const WAVEFORMATEX& input);
 }  // namespace detail
 
 }  // namespace mevo

@@ -1,14 +1,21 @@
-// The AVX2 build of the 16-bit statistics kernel. Only the routine selection
-// calls in here, after asking the processor; everything compiled for the
-// wider instruction set has internal linkage.
+// The AVX2 build of the statistics: the 16-bit kernel in 256-bit vectors and
+// the in-order routines of the other formats. Only the routine selection
+// calls in here; everything built for the wider instruction set has internal
+// linkage.
+#include "converter/instruction_set.h"
 #include "converter/stats/statistics.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#include "converter/stats/statistics_pcm16_kernel.h"
+#include "converter/stats/statistics_in_order.h"
 
 #include <immintrin.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+MEVO_AVX2_BEGIN
+#include "converter/stats/statistics_pcm16_kernel.h"
 
 namespace mevo {
 namespace {
@@ -113,19 +120,32 @@ pcm16::CStretch MeasureAvx2(const BYTE* p, LONG nSamples)
     return s;
 }
 
-template <int Channels>
-void AccumulatePcm16Avx2(CLevelStatistics& stats, const BYTE* p, LONG nFrames)
-{
-    pcm16::Accumulate<Channels>(stats, p, nFrames, MeasureAvx2<Channels>);
-}
+struct SAvx2Entries {
+    template <int Channels, class Reader>
+    static void InOrder(CLevelStatistics& stats, const BYTE* p, LONG nFrames)
+    {
+        AccumulateFormatInOrder<Channels, Reader>(stats, p, nFrames);
+    }
+    template <int Channels>
+    static void Pcm16(CLevelStatistics& stats, const BYTE* p, LONG nFrames)
+    {
+        pcm16::Accumulate<Channels>(stats, p, nFrames, MeasureAvx2<Channels>);
+    }
+};
+
+constexpr SStatisticsTable<SAvx2Entries> kAvx2Table;
 
 }  // namespace
+}  // namespace mevo
+MEVO_AVX2_END
+
+namespace mevo {
 
 StatisticsRoutine detail::Avx2Pcm16StatisticsRoutine(int nChannels)
 {
-    return nChannels == 2 ? AccumulatePcm16Avx2<2> : AccumulatePcm16Avx2<1>;
+    return nChannels == 2 ? SAvx2Entries::Pcm16<2> : SAvx2Entries::Pcm16<1>;
 }
 
+StatisticsRoutine detail::Avx2StatisticsRoutine(const WAVEFORMATEX& input) { return kAvx2Table.For(input); }
+
 }  // namespace mevo
-#pragma GCC pop_options
-#endif

@@ -1,5 +1,5 @@
-// The gain setters: the matrix each writes for each channel pair, decibels,
-// the refusals, and what the matrix does to samples.
+// The gain setters: the matrix each writes for each channel pair, seen in the
+// output samples; decibels, the refusals, and what the matrix does to samples.
 #include "tests/support/converter_fixture.h"
 
 #include <cmath>
@@ -11,7 +11,10 @@
 namespace mevo::test {
 namespace {
 
-using Matrix = CMevoAudioConverter::SGainMatrix;  // {LL, RR, LR, RL}
+// {LL, RR, LR, RL}: output from input, left (or mono) and right.
+struct Matrix {
+    float fLL, fRR, fLR, fRL;
+};
 using Setter = std::function<HRESULT(IMevoAudioConverter4*)>;
 
 struct MatrixCase {
@@ -55,6 +58,33 @@ const MatrixCase kMatrixCases[] = {
      {{1, 0, 0, 0}, {1, 0, 0, 0}, {0.5f, 0, 0.05f, 0}, {1, 10, 0.1f, 0}}},
 };
 
+// The matrix the samples go through, read from the float output (which is
+// never limited) of one probe frame per input channel: that channel at full
+// scale, the other silent. A mono output has no right column.
+Matrix Measured(const Converter& c, int nIn, int nOut)
+{
+    std::vector<float> probe = nIn == 1 ? std::vector<float>{1.0f} : std::vector<float>{1.0f, 0.0f, 0.0f, 1.0f};
+    std::vector<BYTE> in(probe.size() * sizeof(float));
+    std::memcpy(in.data(), probe.data(), in.size());
+    const std::vector<BYTE> out = c.ConvertAll(in);
+    std::vector<float> y(out.size() / sizeof(float));
+    std::memcpy(y.data(), out.data(), y.size() * sizeof(float));
+    EXPECT_EQ(static_cast<size_t>(nIn * nOut), y.size());
+    if (y.size() != static_cast<size_t>(nIn * nOut)) return {};
+    Matrix m{y[0], 0, 0, 0};
+    if (nOut == 2) m.fRL = y[1];
+    if (nIn == 2) {
+        m.fLR = y[nOut];
+        if (nOut == 2) m.fRR = y[3];
+    }
+    return m;
+}
+
+HRESULT SetFloatFormats(const Converter& c, int nIn, int nOut)
+{
+    return c.SetFormats(Float32(nIn), Float32(nOut));
+}
+
 class GainMatrix : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(GainMatrix, EachChannelPair)
@@ -65,17 +95,21 @@ TEST_P(GainMatrix, EachChannelPair)
         for (int nOut = 1; nOut <= 2; ++nOut, ++pair) {
             SCOPED_TRACE(std::to_string(nIn) + " -> " + std::to_string(nOut));
             Converter c;
-            ASSERT_EQ(S_OK, c.SetFormats(Format(WAVE_FORMAT_PCM, nIn, 16), Format(WAVE_FORMAT_PCM, nOut, 16)));
+            ASSERT_EQ(S_OK, SetFloatFormats(c, nIn, nOut));
             ASSERT_EQ(S_OK, tc.set(c.itf.Get()));
-            const Matrix& e = tc.expected[pair];
-            const Matrix& g = c.Object().Gains();
+            // Elements of the matrix that no output sample can show are left out.
+            Matrix e = tc.expected[pair];
+            if (nOut == 1) e.fRR = e.fRL = 0;
+            if (nIn == 1) e.fRR = e.fLR = 0;
+            const Matrix g = Measured(c, nIn, nOut);
             EXPECT_FLOAT_EQ(e.fLL, g.fLL);
             EXPECT_FLOAT_EQ(e.fRR, g.fRR);
             EXPECT_FLOAT_EQ(e.fLR, g.fLR);
             EXPECT_FLOAT_EQ(e.fRL, g.fRL);
             // New formats restore unit volume.
-            ASSERT_EQ(S_OK, c.SetFormats(Format(WAVE_FORMAT_PCM, nIn, 16), Format(WAVE_FORMAT_PCM, nOut, 16)));
-            EXPECT_EQ(nIn == 2 && nOut == 1 ? 0.5f : 1.0f, c.Object().Gains().fLL);
+            ASSERT_EQ(S_OK, SetFloatFormats(c, nIn, nOut));
+            const float unit = nIn == 2 && nOut == 1 ? 0.5f : 1.0f;
+            EXPECT_FLOAT_EQ(unit, Measured(c, nIn, nOut).fLL);
         }
     }
 }
@@ -94,12 +128,15 @@ TEST(GainSetters, RefusalsChangeNothing)
     EXPECT_EQ(S_OK, c->SetVolume_dB(0.0));
     EXPECT_EQ(E_ACCESSDENIED, c->SetVolumeLR_dB(0.0, 0.0));
 
-    ASSERT_EQ(S_OK, c.SetFormats(Format(WAVE_FORMAT_PCM, 2, 16), Format(WAVE_FORMAT_PCM, 2, 16)));
+    ASSERT_EQ(S_OK, SetFloatFormats(c, 2, 2));
     ASSERT_EQ(S_OK, c->SetVolume(0.25));
     for (LONG mode : {-1, 4}) {
         EXPECT_EQ(E_INVALIDARG, c->SetVolumeMix(1.0, mode));
         EXPECT_EQ(E_INVALIDARG, c->SetVolumeMix_dB(0.0, mode));
-        EXPECT_EQ(0.25f, c.Object().Gains().fLL);
+        const Matrix g = Measured(c, 2, 2);
+        EXPECT_EQ(0.25f, g.fLL);
+        EXPECT_EQ(0.25f, g.fRR);
+        EXPECT_EQ(0.0f, g.fLR);
     }
 }
 
@@ -108,12 +145,18 @@ TEST(GainDecibels, Rule)
     Converter c;
     ASSERT_EQ(S_OK, c.SetFormats(Format(WAVE_FORMAT_PCM, 1, 16), Format(WAVE_FORMAT_PCM, 1, 16)));
     EXPECT_EQ(S_OK, c->SetVolume_dB(-6.0));
-    EXPECT_NEAR(0.501187, c.Object().Gains().fLL, 1e-6);
     EXPECT_EQ((std::vector<BYTE>{0xF5, 0x01}), c.ConvertAll({0xE8, 0x03}));  // 1000 -> 501
-    EXPECT_EQ(S_OK, c->SetVolume_dB(-1000.0));
-    EXPECT_EQ(0.0f, c.Object().Gains().fLL);
-    EXPECT_EQ(S_OK, c->SetVolume_dB(-999.0));
-    EXPECT_EQ(static_cast<float>(std::pow(10.0, -49.95)), c.Object().Gains().fLL);
+
+    ASSERT_EQ(S_OK, SetFloatFormats(c, 1, 1));
+    const struct {
+        double dB;
+        float gain;
+    } kCases[] = {{-6.0, static_cast<float>(std::pow(10.0, -0.3))}, {-1000.0, 0.0f}, {-999.0, 0.0f}, {20.0, 10.0f}};
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.dB);
+        EXPECT_EQ(S_OK, c->SetVolume_dB(k.dB));
+        EXPECT_FLOAT_EQ(k.gain, Measured(c, 1, 1).fLL);
+    }
 }
 
 struct SampleCase {

@@ -1,3 +1,4 @@
+#include "converter/instruction_set.h"
 #include "converter/stats/statistics.h"
 #include "tests/support/wave_formats.h"
 
@@ -89,7 +90,10 @@ TEST_P(Pcm16StatisticsTest, EqualsTheInOrderFiguresInAnyBlocking)
     const std::vector<float> samples(pcm.begin(), pcm.end());
     const CLevelStatistics expected = Reference(samples, c.channels);
     std::vector<mevo::StatisticsRoutine> routines = {mevo::detail::BaselinePcm16StatisticsRoutine(c.channels)};
-    if (__builtin_cpu_supports("avx2")) routines.push_back(mevo::detail::Avx2Pcm16StatisticsRoutine(c.channels));
+    if constexpr (mevo::kWithAvx2) {
+        if (mevo::ActiveInstructionSet() == mevo::EInstructionSet::Avx2)
+            routines.push_back(mevo::detail::Avx2Pcm16StatisticsRoutine(c.channels));
+    }
     for (const auto routine : routines) {
         CLevelStatistics s;
         const LONG frames = static_cast<LONG>(pcm.size()) / c.channels;

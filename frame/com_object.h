@@ -68,12 +68,22 @@ HRESULT QueryInterfaceOf(T* self, REFIID riid, void** ppv, InterfaceList<First, 
     return *ppv ? S_OK : E_NOINTERFACE;
 }
 
+// One count of the module's lock for as long as an object exists. As the
+// first base of the object it is taken before any member is built and given
+// back after the last one is destroyed, so the module cannot be unloaded
+// while a destructor of the object still runs in it.
+template <class Module>
+class CModuleLockHolder {
+protected:
+    CModuleLockHolder() { Module::Instance().Lock(); }
+    ~CModuleLockHolder() { Module::Instance().Unlock(); }
+};
+
 }  // namespace detail
 
 template <class T>
-class CComObject final : public T {
+class CComObject final : private detail::CModuleLockHolder<typename T::ModuleType>, public T {
 public:
-    CComObject() { T::ModuleType::Instance().Lock(); }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -105,8 +115,7 @@ public:
 private:
     static constexpr ULONG kDestroying = 1u << 30;
 
-    // The module lock goes before the class's members are destroyed.
-    ~CComObject() { T::ModuleType::Instance().Unlock(); }
+    ~CComObject() = default;
 };
 
 // Creation with a null outer unknown: construct, run the final construction

@@ -14,10 +14,12 @@ bool AsksInProcess(DWORD clsctx) { return (clsctx & CLSCTX_INPROC) != 0; }
 
 extern "C" {
 
-HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD, DWORD, DWORD* lpdwRegister)
+HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD flags, DWORD* lpdwRegister)
 {
     if (!pUnk || !lpdwRegister) return E_INVALIDARG;
     *lpdwRegister = 0;
+    // The table serves this process, each class object to every request.
+    if (dwClsContext == 0 || (dwClsContext & ~CLSCTX_INPROC) != 0 || flags != REGCLS_MULTIPLEUSE) return E_NOTIMPL;
     try {
         return mevo::CClassTable::Instance().Register(rclsid, pUnk, *lpdwRegister);
     } catch (const std::bad_alloc&) {

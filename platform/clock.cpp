@@ -13,4 +13,4 @@ std::uint64_t MonotonicMilliseconds()
 
 }  // namespace mevo
 
-DWORD timeGetTime() { return static_cast<DWORD>(mevo::MonotonicMilliseconds()); }
+DWORD timeGetTime() { return mevo::WrapMilliseconds(mevo::MonotonicMilliseconds()); }

@@ -12,4 +12,6 @@ DWORD timeGetTime();
 namespace mevo {
 // Milliseconds of the monotonic clock, unwrapped.
 std::uint64_t MonotonicMilliseconds();
+// A reading of timeGetTime from unwrapped milliseconds.
+constexpr DWORD WrapMilliseconds(std::uint64_t ms) { return static_cast<DWORD>(ms & 0xFFFFFFFFu); }
 }  // namespace mevo

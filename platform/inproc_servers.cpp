@@ -56,10 +56,11 @@ HRESULT CInprocServers::Acquire(const std::string& path, Module*& module)
             ::dlclose(handle);  // only drops this call's reference: the list holds one
             module = &*known;
             ++module->callsInProgress;
+            ++module->requests;
             return S_OK;
         }
         if (getClassObject) {
-            m_modules.push_back({handle, getClassObject, Export<DllCanUnloadNowFn>(handle, "DllCanUnloadNow"), 1});
+            m_modules.push_back({handle, getClassObject, Export<DllCanUnloadNowFn>(handle, "DllCanUnloadNow"), 1, 1});
             module = &m_modules.back();
             return S_OK;
         }
@@ -82,18 +83,33 @@ HRESULT CInprocServers::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
     return hr;
 }
 
+// Each module is asked outside the lock, as its DllCanUnloadNow may itself
+// activate objects; while it is asked it counts as called, so it stays listed
+// and loaded. Its answer holds only if no class object was handed out since.
 void CInprocServers::FreeUnused()
 {
+    struct Asked {
+        Module* module;
+        unsigned long long requests;
+        bool canGo;
+    };
+    std::vector<Asked> asked;
+    {
+        std::lock_guard lock(m_mutex);
+        for (Module& module : m_modules)
+            if (module.callsInProgress == 0 && module.canUnloadNow) {
+                ++module.callsInProgress;
+                asked.push_back({&module, module.requests, false});
+            }
+    }
+    for (Asked& a : asked) a.canGo = a.module->canUnloadNow() == S_OK;
     std::vector<void*> unload;
     {
         std::lock_guard lock(m_mutex);
-        for (auto it = m_modules.begin(); it != m_modules.end();) {
-            if (it->callsInProgress == 0 && it->canUnloadNow && it->canUnloadNow() == S_OK) {
-                unload.push_back(it->handle);
-                it = m_modules.erase(it);
-            } else {
-                ++it;
-            }
+        for (const Asked& a : asked) {
+            if (--a.module->callsInProgress != 0 || !a.canGo || a.module->requests != a.requests) continue;
+            unload.push_back(a.module->handle);
+            m_modules.remove_if([&](const Module& m) { return &m == a.module; });
         }
     }
     // Outside the lock: a module's destructors may call back into activation.

@@ -27,6 +27,7 @@ private:
         DllGetClassObjectFn getClassObject;
         DllCanUnloadNowFn canUnloadNow;  // null: the module stays for the process's life
         int callsInProgress;             // a module is never unloaded while being asked
+        unsigned long long requests;     // class-object requests so far: a change means a new object may live
     };
 
     // The listed module of path, with one call counted in progress.

@@ -59,20 +59,26 @@ void SetCurrentThreadPriority(ThreadPriority priority)
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);  // refused without privilege: stays as it is
 }
 
+CWorkerThread::CWorkerThread() : m_state(std::make_shared<SState>()) {}
+
 CWorkerThread::~CWorkerThread()
 {
     Resume();
-    Join();
+    if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id())
+        m_thread.detach();
+    else
+        Join();
 }
 
 HRESULT CWorkerThread::Start(std::function<DWORD()> body, ThreadPriority priority)
 {
-    if (m_running) return E_UNEXPECTED;
+    if (m_state->running) return E_UNEXPECTED;
     Join();
-    m_exitCode = STILL_ACTIVE;
-    m_running = true;
+    m_state->exitCode = STILL_ACTIVE;
+    m_state->running = true;
     try {
-        m_thread = std::thread([this, body = std::move(body), priority] {
+        // The thread holds the state, never this object, past its body.
+        m_thread = std::thread([state = m_state, body = std::move(body), priority] {
             SetCurrentThreadPriority(priority);
             DWORD code;
             try {
@@ -80,12 +86,12 @@ HRESULT CWorkerThread::Start(std::function<DWORD()> body, ThreadPriority priorit
             } catch (...) {
                 code = static_cast<DWORD>(E_FAIL);
             }
-            m_exitCode = code;
-            m_running = false;
+            state->exitCode = code;
+            state->running = false;
         });
     } catch (const std::system_error&) {
-        m_running = false;
-        m_exitCode = 0;
+        m_state->running = false;
+        m_state->exitCode = 0;
         return E_OUTOFMEMORY;
     }
     return S_OK;
@@ -117,10 +123,18 @@ bool CWorkerThread::IsPaused() const
     return m_paused;
 }
 
+bool CWorkerThread::IsHeld() const
+{
+    std::lock_guard lock(m_pauseMutex);
+    return m_held;
+}
+
 void CWorkerThread::PausePoint()
 {
     std::unique_lock lock(m_pauseMutex);
+    m_held = m_paused;
     m_resumed.wait(lock, [this] { return !m_paused; });
+    m_held = false;
 }
 
 }  // namespace mevo

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -77,12 +78,17 @@ void SetCurrentThreadPriority(ThreadPriority priority);
 // One thread running a callable. Pausing is cooperative: Pause takes effect
 // when the thread next calls PausePoint, which it calls only where it holds
 // no lock, so a paused thread never blocks another. Pausing does not nest.
+//
+// The thread touches nothing of this object once its body has returned, so a
+// body may destroy the object that owns it (the last release of a COM object
+// that runs on its own worker).
 class CWorkerThread {
 public:
-    CWorkerThread() = default;
+    CWorkerThread();
     CWorkerThread(const CWorkerThread&) = delete;
     CWorkerThread& operator=(const CWorkerThread&) = delete;
     // Resumes and joins a thread still running: its body must end on its own.
+    // Destroyed on its own thread, the thread is let go to end by itself.
     ~CWorkerThread();
 
     // Starts body on a new thread with the priority hint; E_UNEXPECTED while
@@ -90,25 +96,36 @@ public:
     // that has ended is joined first. The exit code is body's result, or
     // E_FAIL's bits if body throws.
     HRESULT Start(std::function<DWORD()> body, ThreadPriority priority = ThreadPriority::Normal);
-    // Waits for the thread to end; nothing when none was started.
+    // Waits for the thread to end; nothing when none was started or when
+    // called on the thread itself.
     void Join();
-    bool IsRunning() const { return m_running; }
+    bool IsRunning() const { return m_state->running; }
     // STILL_ACTIVE while the thread runs.
-    DWORD ExitCode() const { return m_exitCode; }
+    DWORD ExitCode() const { return m_state->exitCode; }
 
     void Pause();
     void Resume();
     bool IsPaused() const;
+    // Whether the thread is held at a pause point now: the pause has taken
+    // effect.
+    bool IsHeld() const;
     // Called by the thread itself: waits here while paused.
     void PausePoint();
 
 private:
+    // What the thread still writes after its body: shared with it, so it
+    // outlives this object when the body destroyed it.
+    struct SState {
+        std::atomic<bool> running{false};
+        std::atomic<DWORD> exitCode{0};
+    };
+
+    std::shared_ptr<SState> m_state;
     std::thread m_thread;
-    std::atomic<bool> m_running{false};
-    std::atomic<DWORD> m_exitCode{0};
     mutable std::mutex m_pauseMutex;
     std::condition_variable m_resumed;
     bool m_paused = false;
+    bool m_held = false;
 };
 
 }  // namespace mevo

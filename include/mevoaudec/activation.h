@@ -37,7 +37,8 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void* pvReserved, REFIID riid, void** ppv);
 
 // The in-process class table. The table holds a reference to the class object
-// until CoRevokeClassObject.
+// until CoRevokeClassObject. It serves in-process contexts (CLSCTX_INPROC_*)
+// with REGCLS_MULTIPLEUSE only; other contexts or flags give E_NOTIMPL.
 HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD flags, DWORD* lpdwRegister);
 HRESULT CoRevokeClassObject(DWORD dwRegister);
 

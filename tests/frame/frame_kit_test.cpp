@@ -70,6 +70,17 @@ public:
     void FinalRelease() { ComPtr<ITestThing> self(this); }
 };
 
+// Notes the module's lock count while its member is destroyed.
+class CWatchedThing : public CPlainThing {
+public:
+    struct SWitness {
+        LONG* seen;
+        ~SWitness() { *seen = CTestModule::Instance().LockCount(); }
+    };
+    static inline LONG s_lockCountAtMemberDestruction = -1;
+    SWitness m_witness{&s_lockCountAtMemberDestruction};
+};
+
 // A class that says why Ping failed.
 class CReportingThing : public CPlainThing, public mevo::CSupportErrorInfo<ITestThing> {
 public:
@@ -244,6 +255,17 @@ std::set<std::string> Registered(mevo::registry::CTree& tree)
 {
     mevo::CRegistrar(kDescription, kPath).Register(tree);
     return DumpClassesRoot(tree);
+}
+
+TEST(Release, ModuleStaysLockedUntilTheLastMemberIsDestroyed)
+{
+    const LONG before = CTestModule::Instance().LockCount();
+    ComPtr<ITestThing> thing;
+    ASSERT_EQ(mevo::CreateComObject<CWatchedThing>(nullptr, IID_PPV_ARGS(&thing)), S_OK);
+    EXPECT_EQ(CTestModule::Instance().LockCount(), before + 1);
+    thing = nullptr;
+    EXPECT_EQ(CWatchedThing::s_lockCountAtMemberDestruction, before + 1);
+    EXPECT_EQ(CTestModule::Instance().LockCount(), before);
 }
 
 TEST(ErrorObjects, AClassSaysWhichInterfacesLeaveThemAndItsFailureIsDescribed)

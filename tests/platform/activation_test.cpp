@@ -82,6 +82,19 @@ TEST_F(Activation, UnknownClassAndBadArguments)
     std::atomic<LONG> factoryRefs{0};
     CTestFactory factory(42, factoryRefs, g_liveObjects);
     EXPECT_EQ(CoRegisterClassObject(kClsidWidget, &factory, CLSCTX_INPROC_SERVER, 0, nullptr), E_INVALIDARG);
+    // What the table cannot do is refused, never registered as something else.
+    const std::pair<DWORD, DWORD> unsupported[] = {
+        {CLSCTX_INPROC_SERVER, REGCLS_SINGLEUSE}, {CLSCTX_INPROC_SERVER, 2 /* REGCLS_MULTI_SEPARATE */},
+        {CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE | 4 /* REGCLS_SUSPENDED */},
+        {CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE}, {CLSCTX_ALL, REGCLS_MULTIPLEUSE}, {0, REGCLS_MULTIPLEUSE},
+    };
+    for (auto [context, flags] : unsupported) {
+        DWORD refused = 7;
+        EXPECT_EQ(CoRegisterClassObject(kClsidWidget, &factory, context, flags, &refused), E_NOTIMPL) << context << " " << flags;
+        EXPECT_EQ(refused, 0u);
+    }
+    void* none = nullptr;
+    EXPECT_EQ(CoGetClassObject(kClsidWidget, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, &none), REGDB_E_CLASSNOTREG);
     DWORD cookie;
     EXPECT_EQ(CoRegisterClassObject(kClsidWidget, nullptr, CLSCTX_INPROC_SERVER, 0, &cookie), E_INVALIDARG);
 }
@@ -176,6 +189,23 @@ TEST_F(Activation, LoadsTheRegisteredModuleOnceAndFreesItWhenUnused)
     EXPECT_EQ(CoCreateInstance(kClsidNowhere, nullptr, CLSCTX_ALL, IID_IUnknown, &out), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(out, nullptr);
     CoFreeUnusedLibraries();
+}
+
+TEST_F(Activation, AModuleMayActivateWhileAskedWhetherItCanGo)
+{
+    RegisterServer(CLSID_ReentrantWidget, REENTRANT_MODULE);
+    RegisterServer(CLSID_ModuleWidget, TEST_MODULE);
+    {
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(CoGetClassObject(CLSID_ReentrantWidget, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                   reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf())),
+                  S_OK);
+    }
+    CoFreeUnusedLibraries();  // before the fix, this waited on itself for ever
+    EXPECT_FALSE(ModuleLoaded(REENTRANT_MODULE));
+    EXPECT_TRUE(ModuleLoaded(TEST_MODULE)) << "loaded by the question, unused since";
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(ModuleLoaded(TEST_MODULE));
 }
 
 TEST_F(Activation, InProcessTableComesFirst)

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -98,28 +99,57 @@ TEST(WorkerThread, PausesAtItsPausePointsAndResumes)
         while (!stop) {
             worker.PausePoint();
             ++steps;
-            Sleep(1);
+            std::this_thread::yield();
         }
         return DWORD{0};
     }),
               S_OK);
-    while (steps < 3) Sleep(1);
+    while (steps < 3) std::this_thread::yield();
 
     worker.Pause();
     worker.Pause();  // does not nest
     EXPECT_TRUE(worker.IsPaused());
-    Sleep(30);  // the step in progress ends at the next pause point
+    // The step in progress ends at the next pause point, and there it stays.
+    while (!worker.IsHeld()) std::this_thread::yield();
     const int atPause = steps;
-    Sleep(50);
+    std::this_thread::yield();
+    EXPECT_TRUE(worker.IsHeld());
     EXPECT_EQ(steps, atPause);
 
     worker.Resume();
     EXPECT_FALSE(worker.IsPaused());
-    while (steps < atPause + 3) Sleep(1);
+    while (steps < atPause + 3) std::this_thread::yield();
+    EXPECT_FALSE(worker.IsHeld());
 
     worker.Pause();
+    while (!worker.IsHeld()) std::this_thread::yield();
     stop = true;
     // The destructor resumes and joins a paused thread.
+}
+
+// An object that owns its worker, as a COM object does whose last reference
+// its own worker may drop.
+struct SOwnerOfAWorker {
+    CWorkerThread worker;
+    std::vector<int> members = std::vector<int>(1000);
+    CEvent* destroyed = nullptr;
+    ~SOwnerOfAWorker() { destroyed->Set(); }
+};
+
+TEST(WorkerThread, BodyMayDestroyItsOwner)
+{
+    CEvent destroyed(EventReset::Manual);
+    auto* owner = new SOwnerOfAWorker;
+    owner->destroyed = &destroyed;
+    ASSERT_EQ(owner->worker.Start([owner] {
+        owner->worker.PausePoint();
+        delete owner;  // its CWorkerThread goes on the thread it runs
+        return DWORD{0};
+    }),
+              S_OK);
+    EXPECT_EQ(destroyed.Wait(INFINITE), WAIT_OBJECT_0);
+    // The thread ends by itself; the sanitizer builds see any write to the
+    // freed owner.
 }
 
 TEST(WorkerThread, BelowNormalPriorityIsAHint)
@@ -145,13 +175,15 @@ TEST(Clock, MillisecondsWrapAt32Bits)
     const DWORD elapsed = timeGetTime() - before;
     EXPECT_GE(elapsed, 20u);
     EXPECT_LT(elapsed, 10000u);
-    EXPECT_LE(static_cast<DWORD>(MonotonicMilliseconds()) - timeGetTime(), 1u);
+    EXPECT_LE(timeGetTime() - WrapMilliseconds(MonotonicMilliseconds()), 1u);
 
     // Readings on both sides of the wrap still differ by the time between them.
-    const DWORD lateReading = 0xFFFFFFF0u;
-    const DWORD wrappedReading = lateReading + 0x30u;
-    EXPECT_EQ(wrappedReading, 0x20u);
-    EXPECT_EQ(wrappedReading - lateReading, 0x30u);
+    const std::pair<std::uint64_t, std::uint64_t> spans[] = {
+        {0xFFFFFFF0u, 0x100000020u}, {0x1FFFFFFFFu, 0x200000000u}, {0x2FFFFFF00u, 0x300000100u}, {5, 70},
+    };
+    for (auto [earlier, later] : spans)
+        EXPECT_EQ(WrapMilliseconds(later) - WrapMilliseconds(earlier), later - earlier) << earlier;
+    EXPECT_EQ(WrapMilliseconds(0x100000020u), 0x20u);
 }
 
 // xxxxxxxx-xxxx-4xxx-Yxxx-xxxxxxxxxxxx in lower-case hex, Y one of 8, 9, a, b.

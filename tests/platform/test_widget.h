@@ -11,6 +11,8 @@
 inline constexpr IID IID_ITestWidget = MakeGuid("6f1d2a53-0b7e-4c1e-9a51-3c2d9e0f4a13");
 // The class the test module serves.
 inline constexpr CLSID CLSID_ModuleWidget = MakeGuid("6f1d2a53-0b7e-4c1e-9a51-3c2d9e0f4a20");
+// The class of the module that activates while it is asked to unload.
+inline constexpr CLSID CLSID_ReentrantWidget = MakeGuid("6f1d2a53-0b7e-4c1e-9a51-3c2d9e0f4a21");
 
 struct ITestWidget : IUnknown {
     STDMETHOD_(int, Answer)() PURE;

@@ -1,6 +1,7 @@
 #include "mpeg/mpa_header.h"
 
 #include "mpeg/mpa_exception.h"
+#include "mpeg/mpa_header_tables.h"
 #include "platform/debug.h"
 
 #include <optional>
@@ -22,34 +23,6 @@ struct CMPAHeader::SFault {
 
 namespace {
 
-// kbit/s by [LSF][layer][bitrate index]; index 0 is the free format,
-// index 15 is forbidden.
-constexpr std::uint32_t kBitrates[2][3][15] = {
-    {
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG 1 Layer I
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG 1 Layer II
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG 1 Layer III
-    },
-    {
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},  // MPEG 2/2.5 Layer I
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},       // MPEG 2/2.5 Layer II
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},       // MPEG 2/2.5 Layer III
-    },
-};
-
-// Hz by [version field][sample-rate index]; version 1 is reserved.
-constexpr std::uint32_t kSampleRates[4][3] = {
-    {11025, 12000, 8000},   // MPEG 2.5
-    {0, 0, 0},              // reserved
-    {22050, 24000, 16000},  // MPEG 2
-    {44100, 48000, 32000},  // MPEG 1
-};
-
-// by [LSF][layer]
-constexpr std::uint32_t kSamplesPerFrame[2][3] = {{384, 1152, 1152}, {384, 1152, 576}};
-// Frame length = (coefficient x bitrate / sample rate + padding) x slot size.
-constexpr std::uint32_t kCoefficients[2][3] = {{12, 144, 144}, {12, 144, 72}};
-constexpr std::uint32_t kSlotSizes[3] = {4, 1, 1};
 // by [LSF][single channel]
 constexpr std::uint32_t kSideInfoLengths[2][2] = {{32, 17}, {17, 9}};
 
@@ -127,13 +100,13 @@ CMPAHeader::SFault CMPAHeader::Decode(const BYTE* b)
     // b2: BBBB SSPX  bitrate index, sample-rate index, padding, private
     const int bitrateIndex = b[2] >> 4;
     if (bitrateIndex == 15) return {CMPAException::HeaderCorrupt, false};
-    m_bitrate = kBitrates[lsf][layer][bitrateIndex] * 1000;
+    m_bitrate = mpa::kBitrates[lsf][layer][bitrateIndex] * 1000;
     if (m_bitrate == 0) return {CMPAException::FreeBitrate};
     const int sampleRateIndex = (b[2] >> 2) & 3;
     if (sampleRateIndex == 3) return {CMPAException::HeaderCorrupt};
-    m_sampleRate = kSampleRates[version][sampleRateIndex];
+    m_sampleRate = mpa::kSampleRates[version][sampleRateIndex];
     m_padding = (b[2] >> 1) & 1;
-    m_samplesPerFrame = kSamplesPerFrame[lsf][layer];
+    m_samplesPerFrame = mpa::kSamplesPerFrame[lsf][layer];
     m_private = (b[2] & 1) != 0;
 
     // b3: MMXX COEE  channel mode, mode extension, copyright, original, emphasis
@@ -162,7 +135,7 @@ bool CMPAHeader::IsCompatible(const CMPAHeader& other) const
 std::uint32_t CMPAHeader::GetFrameLength() const
 {
     const int lsf = IsLSF() ? 1 : 0;
-    return (kCoefficients[lsf][m_layer] * m_bitrate / m_sampleRate + m_padding) * kSlotSizes[m_layer];
+    return (mpa::kCoefficients[lsf][m_layer] * m_bitrate / m_sampleRate + m_padding) * mpa::kSlotSizes[m_layer];
 }
 
 std::uint32_t CMPAHeader::GetSideInfoLength() const { return kSideInfoLengths[IsLSF() ? 1 : 0][IsSingleChannel() ? 1 : 0]; }

@@ -1,0 +1,355 @@
+#include "indexer/index_scan.h"
+
+#include "mpeg/mpa_file_info.h"
+#include "mpeg/mpa_file_stream.h"
+#include "mpeg/mpa_header_tables.h"
+#include "mpeg/tags/mpa_tag_list.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace mevo {
+
+std::optional<SIndexFrameHeader> ParseIndexFrameHeader(std::uint32_t h)
+{
+    SIndexFrameHeader f;
+    f.version = static_cast<int>((h >> 19) & 3);
+    const std::uint32_t sampleRateIndex = (h >> 10) & 3;
+    const std::uint32_t layerField = (h >> 17) & 3;
+    const std::uint32_t bitrateIndex = (h >> 12) & 15;
+    if (f.version == 1 || sampleRateIndex == 3 || layerField == 0 || bitrateIndex == 0 || bitrateIndex == 15)
+        return std::nullopt;
+    const int lsf = f.version == 3 ? 0 : 1;
+    const std::uint32_t layerIndex = 3 - layerField;  // 0 Layer I
+    f.layer = static_cast<int>(layerIndex) + 1;
+    f.crcProtected = ((h >> 16) & 1) == 0 ? 1 : 0;
+    f.bitrate = static_cast<int>(mpa::kBitrates[lsf][layerIndex][bitrateIndex] * 1000);
+    f.sampleRate = static_cast<int>(mpa::kSampleRates[f.version][sampleRateIndex]);
+    f.padding = static_cast<int>((h >> 9) & 1);
+    f.privateBit = static_cast<int>((h >> 8) & 1);
+    f.channelMode = static_cast<int>((h >> 6) & 3);
+    f.modeExtension = static_cast<int>((h >> 4) & 3);
+    f.copyright = static_cast<int>((h >> 3) & 1);
+    f.original = static_cast<int>((h >> 2) & 1);
+    f.emphasis = static_cast<int>(h & 3);
+    f.samplesPerFrame = static_cast<int>(mpa::kSamplesPerFrame[lsf][layerIndex]);
+    f.frameLength = static_cast<int>(
+        (mpa::kCoefficients[lsf][layerIndex] * static_cast<std::uint32_t>(f.bitrate) / static_cast<std::uint32_t>(f.sampleRate) +
+         static_cast<std::uint32_t>(f.padding)) *
+        mpa::kSlotSizes[layerIndex]);
+    return f;
+}
+
+namespace {
+
+constexpr std::uint64_t kPositionLimit = std::uint64_t{1} << 32;
+constexpr std::uint64_t kCancelCheckBytes = 64 * 1024;
+// The longest frame: MPEG 2 Layer II, 160 kbit/s at 8 kHz, padded.
+constexpr std::size_t kMaxFrameLength = 2881;
+// The bits every later header repeats: sync, version, sample-rate index.
+constexpr std::uint32_t kReferenceMask = 0xFFF80C00;
+
+std::uint32_t BigEndian(const BYTE* b)
+{
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}
+
+// What a header must repeat of the first frame's.
+struct SReference {
+    std::uint32_t bits = 0;  // h & kReferenceMask
+    bool singleChannel = false;
+
+    static SReference Of(std::uint32_t h) { return {h & kReferenceMask, ((h >> 6) & 3) == 3}; }
+    bool Matches(std::uint32_t h) const { return (h & kReferenceMask) == bits && (((h >> 6) & 3) == 3) == singleChannel; }
+};
+
+bool IsSync(std::uint32_t h) { return (h & 0xFFE00000) == 0xFFE00000; }
+
+// Reads through the source, keeping the last view so that reads inside it
+// cost no call.
+class CStreamCursor {
+public:
+    CStreamCursor(IIndexScanSource& source, std::uint64_t end) : m_source(source), m_end(end) {}
+
+    std::uint64_t End() const { return m_end; }
+
+    // Copies count bytes at position; false when they do not all lie before the end.
+    bool Read(std::uint64_t position, BYTE* destination, std::size_t count)
+    {
+        if (position > m_end || m_end - position < count) return false;
+        while (count > 0) {
+            if (!Cover(position)) return false;
+            const std::size_t n = std::min<std::uint64_t>(count, m_viewEnd - position);
+            std::memcpy(destination, m_view.data() + (position - m_viewStart), n);
+            position += n;
+            destination += n;
+            count -= n;
+        }
+        return true;
+    }
+
+    std::optional<std::uint32_t> Header(std::uint64_t position)
+    {
+        if (position + 4 <= m_viewEnd && position >= m_viewStart) return BigEndian(m_view.data() + (position - m_viewStart));
+        std::array<BYTE, 4> b;
+        if (!Read(position, b.data(), b.size())) return std::nullopt;
+        return BigEndian(b.data());
+    }
+
+    // The first position from position on where a byte 0xFF lies with three
+    // more after it before the end, skipping whole views; nothing when none
+    // or when cancelled.
+    std::optional<std::uint64_t> NextFF(std::uint64_t position, std::uint64_t& searched)
+    {
+        while (position + 4 <= m_end) {
+            if (!Cover(position)) return std::nullopt;
+            const std::uint64_t stop = std::min(m_viewEnd, m_end - 3);
+            const BYTE* from = m_view.data() + (position - m_viewStart);
+            const auto n = static_cast<std::size_t>(stop - position);
+            if (const void* hit = std::memchr(from, 0xFF, n)) {
+                const std::uint64_t found = position + static_cast<std::uint64_t>(static_cast<const BYTE*>(hit) - from);
+                if (Skipped(found - position, searched)) return std::nullopt;
+                return found;
+            }
+            if (Skipped(n, searched)) return std::nullopt;
+            position = stop;
+        }
+        return std::nullopt;
+    }
+
+private:
+    bool Skipped(std::uint64_t bytes, std::uint64_t& searched)
+    {
+        const std::uint64_t before = searched / kCancelCheckBytes;
+        searched += bytes;
+        return searched / kCancelCheckBytes != before && m_source.Cancelled();
+    }
+
+    bool Cover(std::uint64_t position)
+    {
+        if (position >= m_viewStart && position < m_viewEnd) return true;
+        m_view = m_source.View(position);
+        m_viewStart = position;
+        m_viewEnd = position + m_view.size();
+        return !m_view.empty();
+    }
+
+    IIndexScanSource& m_source;
+    const std::uint64_t m_end;
+    std::span<const BYTE> m_view;
+    std::uint64_t m_viewStart = 0;
+    std::uint64_t m_viewEnd = 0;
+};
+
+// The frame count of a Xing header in the frame's bytes: nothing when the
+// frame holds none, none whole, or one without a usable count.
+struct SXing {
+    bool found = false;
+    std::optional<std::int32_t> frames;  // 1 to 2^31 - 1
+};
+
+SXing XingOf(std::span<const BYTE> frame)
+{
+    const bool mpeg1 = ((frame[1] >> 3) & 1) != 0;
+    const bool singleChannel = (frame[3] >> 6) == 3;
+    const std::size_t at = mpeg1 ? (singleChannel ? 21 : 36) : (singleChannel ? 13 : 21);
+    if (frame.size() < at + 8 || std::memcmp(frame.data() + at, "Xing", 4) != 0) return {};
+    SXing xing{true, std::nullopt};
+    const std::uint32_t flags = BigEndian(frame.data() + at + 4);
+    if ((flags & 1) != 0 && frame.size() >= at + 12) {
+        const std::uint32_t frames = BigEndian(frame.data() + at + 8);
+        if (frames >= 1 && frames <= std::numeric_limits<std::int32_t>::max()) xing.frames = static_cast<std::int32_t>(frames);
+    }
+    return xing;
+}
+
+class CFrameScan {
+public:
+    CFrameScan(IIndexScanSource& source, const SIndexScanRange& range)
+        : m_source(source), m_cursor(source, std::min(range.audioEnd, kPositionLimit)), m_range(range)
+    {
+    }
+
+    SIndexScanResult Run()
+    {
+        std::uint64_t position = m_range.audioStart;
+        for (int attempt = 0; attempt < 2 && m_result.positions.empty() && !m_result.cancelled; ++attempt) {
+            if ((m_range.startInconsistent || attempt == 1) && m_range.firstFrame >= 0)
+                position = static_cast<std::uint64_t>(m_range.firstFrame);
+            Attempt(position);
+        }
+        if (m_result.positions.empty() || m_result.cancelled) {
+            SIndexScanResult none;
+            none.cancelled = m_result.cancelled;
+            return none;
+        }
+        m_result.meanBitrate = static_cast<int>(m_bitrateSum / static_cast<std::int64_t>(m_scanned));
+        m_result.channels = m_result.first.channelMode == 3 ? 1 : 2;
+        return std::move(m_result);
+    }
+
+private:
+    // One attempt from position: position ends where the attempt stopped.
+    void Attempt(std::uint64_t& position)
+    {
+        m_xingFrames.reset();
+        m_scanned = 0;
+        m_bitrateSum = 0;
+        m_result.variableBitrate = false;
+        m_result.totalSamples = 0;
+        bool first = true;
+        bool xingSeen = false;
+        int previousBitrate = 0;
+        std::uint64_t expected = position;  // where the next header follows the frame before
+        for (;;) {
+            if (m_source.Cancelled()) {
+                m_result.cancelled = true;
+                return;
+            }
+            const std::optional<std::uint64_t> found = Find(position, first);
+            if (!found) return;
+            position = *found;
+            const std::optional<SIndexFrameHeader> header = ParseIndexFrameHeader(m_header);
+            if (!header) {
+                ++position;
+                continue;
+            }
+            const auto length = static_cast<std::uint64_t>(header->frameLength);
+            // A header found by searching stands only when its frame is
+            // followed by a matching header or ends the audio.
+            if ((first || position != expected) && !Confirmed(position + length, first ? SReference::Of(m_header) : m_reference)) {
+                ++position;
+                continue;
+            }
+            if (first && !xingSeen) {
+                xingSeen = true;
+                std::array<BYTE, kMaxFrameLength> bytes;
+                if (m_cursor.Read(position, bytes.data(), length)) {
+                    const SXing xing = XingOf(std::span(bytes.data(), length));
+                    if (xing.found) {
+                        m_xingFrames = xing.frames;
+                        position += length;
+                        expected = position;
+                        continue;
+                    }
+                }
+            }
+            if (first) {
+                m_reference = SReference::Of(m_header);
+                first = false;
+            } else if (header->bitrate != previousBitrate) {
+                m_result.variableBitrate = true;
+            }
+            previousBitrate = header->bitrate;
+            List(*header, position);
+            position += length;
+            expected = position;
+        }
+    }
+
+    // The position of the next header from position that passes the sync
+    // test: any sync word while first, else one that repeats the reference.
+    std::optional<std::uint64_t> Find(std::uint64_t position, bool first)
+    {
+        std::uint64_t searched = 0;
+        for (;;) {
+            const std::optional<std::uint64_t> candidate = m_cursor.NextFF(position, searched);
+            if (!candidate) {
+                if (searched > 0 && m_source.Cancelled()) m_result.cancelled = true;
+                return std::nullopt;
+            }
+            const std::optional<std::uint32_t> h = m_cursor.Header(*candidate);
+            if (!h) return std::nullopt;
+            if (first ? IsSync(*h) : m_reference.Matches(*h)) {
+                m_header = *h;
+                return candidate;
+            }
+            position = *candidate + 1;
+        }
+    }
+
+    bool Confirmed(std::uint64_t next, const SReference& reference)
+    {
+        if (next == m_cursor.End()) return true;
+        const std::optional<std::uint32_t> h = m_cursor.Header(next);
+        return h && reference.Matches(*h) && ParseIndexFrameHeader(*h).has_value();
+    }
+
+    void List(const SIndexFrameHeader& header, std::uint64_t position)
+    {
+        if (m_result.positions.empty()) {
+            m_result.first = header;
+            m_result.singleChannel = header.channelMode == 3;
+        }
+        ++m_scanned;
+        m_bitrateSum += header.bitrate / 1000;
+        if (m_xingFrames && m_result.positions.size() >= static_cast<std::size_t>(*m_xingFrames)) return;
+        m_result.positions.push_back(static_cast<DWORD>(position));
+        m_result.totalSamples += static_cast<std::uint64_t>(header.samplesPerFrame);
+        m_result.lastFrameLength = static_cast<DWORD>(header.frameLength);
+    }
+
+    IIndexScanSource& m_source;
+    CStreamCursor m_cursor;
+    const SIndexScanRange m_range;
+    SIndexScanResult m_result;
+    SReference m_reference;
+    std::uint32_t m_header = 0;            // the bytes of the last header found
+    std::optional<std::int32_t> m_xingFrames;  // the leading Xing frame's count
+    std::uint64_t m_scanned = 0;           // frames scanned, listed or beyond the Xing count
+    std::int64_t m_bitrateSum = 0;         // kbit/s of every frame scanned
+};
+
+}  // namespace
+
+SIndexScanResult ScanIndexFrames(IIndexScanSource& source, const SIndexScanRange& range)
+{
+    return CFrameScan(source, range).Run();
+}
+
+SIndexScanRange ExamineAudioRange(const std::u16string& path)
+{
+    SIndexScanRange range;
+    try {
+        CMPAFileStream stream(path.c_str());
+        range.audioEnd = stream.GetLength();
+        const CMPATagList tags(stream);
+        range.audioStart = tags.GetBegin();
+        range.audioEnd = tags.GetEnd();
+    } catch (...) {
+        // A file the reader cannot size is scanned whole: the reader of the
+        // pass reports what it cannot read.
+        range = SIndexScanRange{};
+        range.audioEnd = std::numeric_limits<std::uint64_t>::max();
+    }
+    try {
+        const CMPAFileInfo info(path.c_str());
+        range.firstFrame = info.GetFirstFrame().GetOffset();
+        // The frame before the first two Layer III frames in a row, from the
+        // second frame on, that agree in rate.
+        std::unique_ptr<CMPAFrameInfo> owned;
+        const CMPAFrameInfo* previous = &info.GetFirstFrame();
+        for (int step = 1; step <= 10 && previous; ++step) {
+            std::unique_ptr<CMPAFrameInfo> frame = info.FindFrame(CMPAFileInfo::Next, previous);
+            if (step >= 2 && frame && frame->GetHeader().GetLayer() == CMPAHeader::Layer3) {
+                if (frame->GetHeader().GetSampleRate() == previous->GetHeader().GetSampleRate()) {
+                    range.firstFrame = previous->GetOffset();
+                    break;
+                }
+                range.startInconsistent = true;
+            }
+            owned = std::move(frame);
+            previous = owned.get();
+        }
+    } catch (...) {
+        // The reader's errors end the examination with what it found so far.
+    }
+    // A frame the reader found inside the leading tags is none.
+    if (range.firstFrame >= 0 && static_cast<std::uint64_t>(range.firstFrame) < range.audioStart) range.firstFrame = -1;
+    return range;
+}
+
+}  // namespace mevo

@@ -1,41 +1,36 @@
 #include "components/wav_file_writer.h"
 
 #include <mevoaudec/bstr.h>
-#include <mevoaudec/wave_format.h>
 
-#include "components/wave/plain_format_tag.h"
 #include "platform/file.h"
 
-#include <sndfile.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <limits>
+#include <optional>
 
 namespace {
-// libsndfile's sample type for a plain tag and sample width; 0 when WAV
-// cannot hold it.
-int SubformatOf(WORD tag, WORD bits)
+HRESULT ErrnoResult(int err)
 {
-    switch (tag) {
-    case WAVE_FORMAT_PCM:
-        switch (bits) {
-        case 8: return SF_FORMAT_PCM_U8;
-        case 16: return SF_FORMAT_PCM_16;
-        case 24: return SF_FORMAT_PCM_24;
-        case 32: return SF_FORMAT_PCM_32;
-        default: return 0;
-        }
-    case WAVE_FORMAT_IEEE_FLOAT: return bits == 32 ? SF_FORMAT_FLOAT : bits == 64 ? SF_FORMAT_DOUBLE : 0;
-    case WAVE_FORMAT_ALAW: return bits == 8 ? SF_FORMAT_ALAW : 0;
-    case WAVE_FORMAT_MULAW: return bits == 8 ? SF_FORMAT_ULAW : 0;
-    default: return 0;
-    }
+    return HRESULT_FROM_WIN32(mevo::Win32ErrorFromErrno(err));
 }
 
-HRESULT LastFileError()
+// Writes the whole block at position, or appends it when position is empty.
+// A short count with no error (a full device) counts as ERROR_DISK_FULL.
+HRESULT WriteBlock(int fd, const BYTE* data, std::size_t size, std::optional<std::int64_t> position)
 {
-    return errno ? HRESULT_FROM_WIN32(mevo::Win32ErrorFromErrno(errno)) : E_FAIL;
+    while (size > 0) {
+        ssize_t n = position ? ::pwrite(fd, data, size, *position) : ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ErrnoResult(errno);
+        if (n == 0) return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        if (position) *position += n;
+    }
+    return S_OK;
 }
 }  // namespace
 
@@ -46,7 +41,7 @@ CWavFileWriter::~CWavFileWriter()
 }
 
 STDMETHODIMP CWavFileWriter::SetDataRate(LONG nKBytePerSec)
-{
+try {
     if (nKBytePerSec < 0) return E_INVALIDARG;
     {
         std::lock_guard lock(m_paceLock);
@@ -58,37 +53,32 @@ STDMETHODIMP CWavFileWriter::SetDataRate(LONG nKBytePerSec)
     m_rateChanged.notify_all();
     return S_OK;
 }
+MEVO_CATCH_RETURN_HRESULT
 
-HRESULT CWavFileWriter::OpenFile(BSTR bstrPath, const BYTE* pWaveFormat, LONG nFormatSize)
+HRESULT CWavFileWriter::Start(int fd, const BYTE* pWaveFormat, LONG nFormatSize)
 {
-    if (!pWaveFormat) return E_POINTER;
-    if (nFormatSize < 16) return E_INVALIDARG;
-    WAVEFORMATEX wfx{};
-    std::memcpy(&wfx, pWaveFormat, 16);
-    int subformat = SubformatOf(mevo::components::PlainFormatTag(pWaveFormat, static_cast<std::size_t>(nFormatSize)),
-                                wfx.wBitsPerSample);
-    if (!subformat || wfx.nChannels == 0 || wfx.nSamplesPerSec == 0 ||
-        wfx.nSamplesPerSec > static_cast<DWORD>(std::numeric_limits<int>::max()))
+    auto format = mevo::components::AcceptWriterFormat(pWaveFormat, static_cast<std::size_t>(nFormatSize));
+    if (!format) {
+        ::close(fd);
         return E_INVALIDARG;
-
-    std::lock_guard lock(m_fileLock);
-    CloseFile();
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(wfx.nSamplesPerSec);
-    info.channels = wfx.nChannels;
-    info.format = SF_FORMAT_RF64 | subformat;
-    if (!sf_format_check(&info)) return E_INVALIDARG;
-    errno = 0;
-    SNDFILE* file = sf_open(mevo::BstrToUtf8(bstrPath).c_str(), SFM_WRITE, &info);
-    if (!file) return LastFileError();
-    // Before the first write: RF64 only when the data outgrows RIFF's 4 GiB,
-    // and no PEAK chunk, whose figures raw writes would leave empty.
-    sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    m_file = file;
-    m_frameBytes = std::size_t{wfx.nChannels} * ((wfx.wBitsPerSample + 7u) / 8u);
+    }
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    m_fd = fd;
+    m_seekable = start >= 0;
+    m_start = m_seekable ? start : 0;
+    m_format = std::move(*format);
+    m_dataBytes = 0;
     m_partialFrame.clear();
-    m_partialFrame.reserve(m_frameBytes);
+    m_partialFrame.reserve(m_format.blockAlign);
+    // Open sizes until Close, so that an output cut off by a crash still
+    // reads as a streamed file.
+    const std::vector<BYTE> header = mevo::components::WavHeader(m_format, m_seekable, std::nullopt);
+    m_headerBytes = header.size();
+    if (HRESULT hr = WriteAll(header.data(), header.size()); FAILED(hr)) {
+        ::close(m_fd);
+        m_fd = -1;
+        return hr;
+    }
 
     std::lock_guard pace(m_paceLock);
     m_periodStart = Clock::now();
@@ -98,15 +88,53 @@ HRESULT CWavFileWriter::OpenFile(BSTR bstrPath, const BYTE* pWaveFormat, LONG nF
 
 STDMETHODIMP CWavFileWriter::Open(BSTR bstrPath, const BYTE* pWaveFormat, LONG nFormatSize)
 try {
-    return OpenFile(bstrPath, pWaveFormat, nFormatSize);
+    if (!bstrPath || !pWaveFormat) return E_POINTER;
+    if (nFormatSize < 16 || !mevo::components::AcceptWriterFormat(pWaveFormat, static_cast<std::size_t>(nFormatSize)))
+        return E_INVALIDARG;
+    std::lock_guard lock(m_fileLock);
+    CloseFile();
+    const int fd = ::open(mevo::BstrToUtf8(bstrPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return ErrnoResult(errno);
+    return Start(fd, pWaveFormat, nFormatSize);
 }
 MEVO_CATCH_RETURN_HRESULT
 
-HRESULT CWavFileWriter::WriteFrames(const BYTE* data, std::size_t bytes)
+STDMETHODIMP CWavFileWriter::OpenDescriptor(LONG nFileDescriptor, const BYTE* pWaveFormat, LONG nFormatSize)
+try {
+    if (!pWaveFormat) return E_POINTER;
+    if (nFileDescriptor < 0 || nFormatSize < 16 ||
+        !mevo::components::AcceptWriterFormat(pWaveFormat, static_cast<std::size_t>(nFormatSize)))
+        return E_INVALIDARG;
+    std::lock_guard lock(m_fileLock);
+    CloseFile();
+    const int fd = ::fcntl(nFileDescriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return ErrnoResult(errno);
+    return Start(fd, pWaveFormat, nFormatSize);
+}
+MEVO_CATCH_RETURN_HRESULT
+
+HRESULT CWavFileWriter::WriteAll(const BYTE* data, std::size_t bytes)
 {
-    errno = 0;
-    sf_count_t written = sf_write_raw(m_file, data, static_cast<sf_count_t>(bytes));
-    return written == static_cast<sf_count_t>(bytes) ? S_OK : LastFileError();
+    return WriteBlock(m_fd, data, bytes, std::nullopt);
+}
+
+HRESULT CWavFileWriter::AppendFrames(const BYTE* data, std::size_t bytes)
+{
+    HRESULT hr = WriteAll(data, bytes);
+    if (SUCCEEDED(hr)) {
+        m_dataBytes += bytes;
+        return S_OK;
+    }
+    // A failure part way leaves what reached the output: its whole frames
+    // count, and the next frame goes after them.
+    if (m_seekable) {
+        const std::int64_t dataStart = m_start + static_cast<std::int64_t>(m_headerBytes + m_dataBytes);
+        const off_t reached = ::lseek(m_fd, 0, SEEK_CUR);
+        if (reached > dataStart) m_dataBytes += static_cast<std::uint64_t>(reached - dataStart) / m_format.blockAlign *
+                                           m_format.blockAlign;
+        ::lseek(m_fd, m_start + static_cast<std::int64_t>(m_headerBytes + m_dataBytes), SEEK_SET);
+    }
+    return hr;
 }
 
 STDMETHODIMP CWavFileWriter::Write(const BYTE* pData, LONG nBytes)
@@ -115,21 +143,22 @@ try {
     if (!pData && nBytes > 0) return E_POINTER;
     {
         std::lock_guard lock(m_fileLock);
-        if (!m_file) return E_ACCESSDENIED;
+        if (m_fd < 0) return E_ACCESSDENIED;
+        const std::size_t frame = m_format.blockAlign;
         std::size_t left = static_cast<std::size_t>(nBytes);
         if (!m_partialFrame.empty()) {
-            std::size_t take = std::min(left, m_frameBytes - m_partialFrame.size());
+            std::size_t take = std::min(left, frame - m_partialFrame.size());
             m_partialFrame.insert(m_partialFrame.end(), pData, pData + take);
             pData += take;
             left -= take;
-            if (m_partialFrame.size() < m_frameBytes) return S_OK;
-            HRESULT hr = WriteFrames(m_partialFrame.data(), m_frameBytes);
+            if (m_partialFrame.size() < frame) return S_OK;
+            HRESULT hr = AppendFrames(m_partialFrame.data(), frame);
             m_partialFrame.clear();
             if (FAILED(hr)) return hr;
         }
-        std::size_t whole = left - left % m_frameBytes;
+        std::size_t whole = left - left % frame;
         if (whole) {
-            if (HRESULT hr = WriteFrames(pData, whole); FAILED(hr)) return hr;
+            if (HRESULT hr = AppendFrames(pData, whole); FAILED(hr)) return hr;
         }
         m_partialFrame.assign(pData + whole, pData + left);
     }
@@ -149,17 +178,42 @@ void CWavFileWriter::Pace(std::size_t bytes)
     m_rateChanged.wait_until(lock, due, [&] { return generation != m_rateGeneration; });
 }
 
+HRESULT CWavFileWriter::FinishHeader()
+{
+    // The output ends after the whole frames and their pad byte; bytes of a
+    // frame a failed write left half done go.
+    const std::int64_t end = m_start + static_cast<std::int64_t>(m_headerBytes + m_dataBytes);
+    if (m_dataBytes & 1) {
+        const BYTE pad = 0;
+        if (HRESULT hr = WriteBlock(m_fd, &pad, 1, end); FAILED(hr)) return hr;
+    }
+    struct stat info{};
+    if (::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        ::ftruncate(m_fd, end + static_cast<std::int64_t>(m_dataBytes & 1)) != 0)
+        return ErrnoResult(errno);
+    const std::vector<BYTE> header = mevo::components::WavHeader(m_format, true, m_dataBytes);
+    return WriteBlock(m_fd, header.data(), header.size(), m_start);
+}
+
 HRESULT CWavFileWriter::CloseFile()
 {
-    if (!m_file) return S_FALSE;
-    int err = sf_close(m_file);
-    m_file = nullptr;
+    if (m_fd < 0) return S_FALSE;
+    HRESULT hr = S_OK;
+    if (m_seekable) {
+        hr = FinishHeader();
+    } else if (m_dataBytes & 1) {
+        const BYTE pad = 0;
+        hr = WriteAll(&pad, 1);
+    }
+    if (::close(m_fd) != 0 && SUCCEEDED(hr)) hr = ErrnoResult(errno);
+    m_fd = -1;
     m_partialFrame.clear();
-    return err == SF_ERR_NO_ERROR ? S_OK : E_FAIL;
+    return hr;
 }
 
 STDMETHODIMP CWavFileWriter::Close()
-{
+try {
     std::lock_guard lock(m_fileLock);
     return CloseFile();
 }
+MEVO_CATCH_RETURN_HRESULT

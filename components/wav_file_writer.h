@@ -1,13 +1,17 @@
-// CWavFileWriter: IWavFileWriter on libsndfile. Files start as RF64 with
-// automatic downgrade, so they stay plain RIFF/WAVE unless the data passes
-// 4 GiB. Raw bytes are handed to the file in whole frames; a partial frame
-// waits for the next Write. The data-rate limit paces Write by sleeping on a
-// condition that a new rate interrupts.
+// CWavFileWriter: IWavFileWriter and IWavDescriptorTarget, our own RIFF
+// writer. The fmt chunk is the caller's format record as given, so every
+// reader that knows the format opens the file; see wave/wav_header.h for
+// the layout. Outputs that can seek get their sizes at Close (RF64 when
+// they outgrow 32 bits); others carry open sizes from the start. Raw bytes
+// reach the output in whole frames; a partial frame waits for the next
+// Write. The data-rate limit paces Write by sleeping on a condition that a
+// new rate interrupts.
 #pragma once
 
 #include <mevoaudec/wav_file_writer.h>
 
 #include "components/components_module.h"
+#include "components/wave/wav_header.h"
 #include "frame/com_object.h"
 
 #include <chrono>
@@ -16,12 +20,10 @@
 #include <mutex>
 #include <vector>
 
-struct sf_private_tag;
-
-class CWavFileWriter : public mevo::CComObjectRoot, public IWavFileWriter {
+class CWavFileWriter : public mevo::CComObjectRoot, public IWavFileWriter, public IWavDescriptorTarget {
 public:
     using ModuleType = CMevoComponentsModule;
-    using Interfaces = mevo::InterfaceList<IWavFileWriter>;
+    using Interfaces = mevo::InterfaceList<IWavFileWriter, IWavDescriptorTarget>;
 
     CWavFileWriter() = default;
     ~CWavFileWriter();
@@ -32,18 +34,28 @@ public:
     STDMETHODIMP Write(const BYTE* pData, LONG nBytes) override;
     STDMETHODIMP Close() override;
 
+    // IWavDescriptorTarget
+    STDMETHODIMP OpenDescriptor(LONG nFileDescriptor, const BYTE* pWaveFormat, LONG nFormatSize) override;
+
 private:
     using Clock = std::chrono::steady_clock;
 
-    HRESULT OpenFile(BSTR bstrPath, const BYTE* pWaveFormat, LONG nFormatSize);
-    HRESULT WriteFrames(const BYTE* data, std::size_t bytes);  // m_fileLock held
-    HRESULT CloseFile();                                       // m_fileLock held
+    // Takes ownership of fd and writes the header; m_fileLock held.
+    HRESULT Start(int fd, const BYTE* pWaveFormat, LONG nFormatSize);
+    HRESULT WriteAll(const BYTE* data, std::size_t bytes);      // m_fileLock held
+    HRESULT AppendFrames(const BYTE* data, std::size_t bytes);  // whole frames; m_fileLock held
+    HRESULT CloseFile();                                   // m_fileLock held
+    HRESULT FinishHeader();                                // m_fileLock held
     void Pace(std::size_t bytes);
 
     std::mutex m_fileLock;
-    sf_private_tag* m_file = nullptr;
-    std::size_t m_frameBytes = 0;
-    std::vector<BYTE> m_partialFrame;  // fewer than m_frameBytes bytes
+    int m_fd = -1;
+    bool m_seekable = false;
+    std::int64_t m_start = 0;  // where the header begins in the output
+    mevo::components::SWriterFormat m_format;
+    std::uint64_t m_headerBytes = 0;
+    std::uint64_t m_dataBytes = 0;     // whole frames that reached the output
+    std::vector<BYTE> m_partialFrame;  // fewer than a frame's bytes
 
     std::mutex m_paceLock;
     std::condition_variable m_rateChanged;

@@ -1,5 +1,7 @@
 // The WAV file writer of the product family: PCM, float, A-law and mu-law
-// WAV files, switching to RF64 when the data passes 4 GiB. Created by
+// WAV files whose fmt chunk is the caller's format record as given (a fact
+// chunk follows where the format is not PCM), switching to RF64 when the
+// data passes 4 GiB. Created by
 // CLSID_MevoWavFileWriter from the components module. Operations named
 // ReservedN keep the slots of the others and answer E_NOTIMPL. The data rate
 // may be changed from another thread while a write runs.
@@ -16,8 +18,9 @@ struct IWavFileWriter : IUnknown {
     STDMETHOD(SetDataRate)(LONG nKBytePerSec) PURE;
     STDMETHOD(Reserved1)() PURE;
     // Creates (or replaces) the file at bstrPath for the format given as
-    // WAVEFORMATEX bytes (16 accepted for PCM; WAVE_FORMAT_EXTENSIBLE with
-    // its subformat). A file still open is closed first.
+    // WAVEFORMATEX bytes: 16, or 18 plus cbSize (WAVE_FORMAT_EXTENSIBLE with
+    // a standard subformat); bytes past the record are not written. A file
+    // still open is closed first.
     STDMETHOD(Open)(BSTR bstrPath, const BYTE* pWaveFormat, LONG nFormatSize) PURE;
     // Appends raw sample bytes in the file's format; a block need not hold
     // whole frames. A failure leaves the file with the whole frames that

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -91,6 +92,25 @@ std::vector<BYTE> PcmFormatBody(int channels, int rate, int bits)
     Append16(body, static_cast<std::uint32_t>(blockAlign));
     Append16(body, static_cast<std::uint32_t>(bits));
     return body;
+}
+
+bool HaveTool(const std::string& name)
+{
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::vector<BYTE> CommandOutput(const std::string& command, int& status)
+{
+    std::vector<BYTE> out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        status = -1;
+        return out;
+    }
+    BYTE buffer[65536];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.insert(out.end(), buffer, buffer + n);
+    status = ::pclose(pipe);
+    return out;
 }
 
 std::vector<BYTE> RiffFile(const std::vector<BYTE>& chunks)

@@ -24,6 +24,12 @@ void WriteSndfile(const std::string& path, int format, int channels, int rate, c
 void WriteBytes(const std::string& path, const std::vector<BYTE>& bytes);
 std::vector<BYTE> ReadBytes(const std::string& path, std::uint64_t offset, std::size_t size);
 
+// Whether a command-line tool is on the PATH.
+bool HaveTool(const std::string& name);
+// Runs a shell command and gives its standard output; status receives its
+// exit status.
+std::vector<BYTE> CommandOutput(const std::string& command, int& status);
+
 // Little builders for hand-made containers.
 void Append16(std::vector<BYTE>& out, std::uint32_t v);
 void Append32(std::vector<BYTE>& out, std::uint32_t v);

@@ -1,5 +1,6 @@
 #include "components/media_file_parser.h"
 #include "components/wav_file_writer.h"
+#include "components/wave/wav_header.h"
 
 #include "test_files.h"
 
@@ -7,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -55,65 +59,275 @@ HRESULT OpenWith(IWavFileWriter* writer, const std::string& path, const WAVEFORM
     return writer->Open(bstr.Get(), reinterpret_cast<const BYTE*>(&wfx), size);
 }
 
-struct RoundTripCase {
-    const char* name;
-    std::vector<BYTE> format;
-};
-
-std::vector<BYTE> Bytes(const WAVEFORMATEX& wfx)
+std::vector<BYTE> Bytes(const WAVEFORMATEX& wfx, std::size_t size = 18)
 {
-    return std::vector<BYTE>(reinterpret_cast<const BYTE*>(&wfx), reinterpret_cast<const BYTE*>(&wfx) + 18);
+    return std::vector<BYTE>(reinterpret_cast<const BYTE*>(&wfx), reinterpret_cast<const BYTE*>(&wfx) + size);
 }
 
-const RoundTripCase kRoundTrips[] = {
-    {"pcm8_mono", Bytes(Format(WAVE_FORMAT_PCM, 1, 8000, 8))},
-    {"pcm16_stereo", Bytes(Format(WAVE_FORMAT_PCM, 2, 44100, 16))},
-    {"pcm24_stereo", Bytes(Format(WAVE_FORMAT_PCM, 2, 96000, 24))},
-    {"pcm32_mono", Bytes(Format(WAVE_FORMAT_PCM, 1, 48000, 32))},
-    {"float_stereo", Bytes(Format(WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32))},
-    {"alaw_mono", Bytes(Format(WAVE_FORMAT_ALAW, 1, 8000, 8))},
-    {"mulaw_stereo", Bytes(Format(WAVE_FORMAT_MULAW, 2, 8000, 8))},
-    {"extensible_pcm24", Extensible(WAVE_FORMAT_PCM, 2, 48000, 24)},
+// "52 49 ..." as bytes; spaces are ignored.
+std::vector<BYTE> Hex(const std::string& text)
+{
+    std::vector<BYTE> out;
+    std::string digits;
+    for (char c : text)
+        if (c != ' ') digits += c;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(BYTE(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// Pattern samples that decode and encode back to themselves in every
+// reader: floats on a 24-bit grid within full scale, and mu-law without its
+// second zero.
+std::vector<BYTE> Samples(const std::vector<BYTE>& format, std::size_t frames)
+{
+    WAVEFORMATEX wfx;
+    std::memcpy(&wfx, format.data(), 16);
+    std::vector<BYTE> samples = mevo::test::PatternBytes(std::size_t(wfx.nBlockAlign) * frames);
+    const bool extensible = wfx.wFormatTag == WAVE_FORMAT_EXTENSIBLE;
+    const WORD tag = extensible ? WORD(format[24] | format[25] << 8) : wfx.wFormatTag;
+    if (tag == WAVE_FORMAT_IEEE_FLOAT && wfx.wBitsPerSample == 32) {
+        for (std::size_t at = 0; at + 4 <= samples.size(); at += 4) {
+            std::int32_t bits = 0;
+            std::memcpy(&bits, samples.data() + at, 4);
+            const float value = float(bits / 256) / 8388608.0f;  // 24-bit steps, as sox keeps them
+            std::memcpy(samples.data() + at, &value, 4);
+        }
+    }
+    if (tag == WAVE_FORMAT_MULAW) std::replace(samples.begin(), samples.end(), BYTE(0x7F), BYTE(0xFF));
+    return samples;
+}
+
+// Writes frames sample frames through the writer in 7-byte blocks, which
+// split frames everywhere.
+std::vector<BYTE> WriteFile(IWavFileWriter* writer, const std::string& path, const std::vector<BYTE>& format,
+                            std::size_t frames)
+{
+    std::vector<BYTE> samples = Samples(format, frames);
+    mevo::CBstr bstr(path);
+    EXPECT_EQ(writer->Open(bstr.Get(), format.data(), LONG(format.size())), S_OK);
+    for (std::size_t at = 0; at < samples.size(); at += 7)
+        EXPECT_EQ(writer->Write(samples.data() + at, LONG(std::min<std::size_t>(7, samples.size() - at))), S_OK);
+    EXPECT_EQ(writer->Close(), S_OK);
+    return samples;
+}
+
+const std::string kJunk = "4a554e4b 1c000000" + std::string(56, '0');  // room for ds64
+
+struct HeaderCase {
+    const char* name;
+    std::vector<BYTE> format;
+    std::string header;  // everything before the samples, in hex
 };
 
-class WriterRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+// The fmt chunk is the record as given, fact follows only where the format
+// is not PCM, and odd data ends in a pad byte that the RIFF size counts.
+const HeaderCase kHeaders[] = {
+    {"pcm16_stereo_16_byte_record", Bytes(Format(WAVE_FORMAT_PCM, 2, 44100, 16), 16),
+     "52494646 54000000 57415645" + kJunk + "666d7420 10000000 0100 0200 44ac0000 10b10200 0400 1000" +
+         "64617461 0c000000"},
+    {"pcm24_stereo_18_byte_record", Bytes(Format(WAVE_FORMAT_PCM, 2, 48000, 24)),
+     "52494646 5c000000 57415645" + kJunk + "666d7420 12000000 0100 0200 80bb0000 00650400 0600 1800 0000" +
+         "64617461 12000000"},
+    {"pcm8_mono_odd_data", Bytes(Format(WAVE_FORMAT_PCM, 1, 8000, 8), 16),
+     "52494646 4c000000 57415645" + kJunk + "666d7420 10000000 0100 0100 401f0000 401f0000 0100 0800" +
+         "64617461 03000000"},
+    {"float_mono", Bytes(Format(WAVE_FORMAT_IEEE_FLOAT, 1, 48000, 32)),
+     "52494646 62000000 57415645" + kJunk + "666d7420 12000000 0300 0100 80bb0000 00ee0200 0400 2000 0000" +
+         "66616374 04000000 03000000 64617461 0c000000"},
+    {"mulaw_mono_odd_data", Bytes(Format(WAVE_FORMAT_MULAW, 1, 8000, 8)),
+     "52494646 5a000000 57415645" + kJunk + "666d7420 12000000 0700 0100 401f0000 401f0000 0100 0800 0000" +
+         "66616374 04000000 03000000 64617461 03000000"},
+    {"alaw_stereo", Bytes(Format(WAVE_FORMAT_ALAW, 2, 8000, 8)),
+     "52494646 5c000000 57415645" + kJunk + "666d7420 12000000 0600 0200 401f0000 803e0000 0200 0800 0000" +
+         "66616374 04000000 03000000 64617461 06000000"},
+    {"extensible_pcm24", Extensible(WAVE_FORMAT_PCM, 2, 48000, 24),
+     "52494646 72000000 57415645" + kJunk + "666d7420 28000000 feff 0200 80bb0000 00650400 0600 1800 1600" +
+         "1800 00000000 01000000 00001000 800000aa 00389b71 64617461 12000000"},
+    {"extensible_float", Extensible(WAVE_FORMAT_IEEE_FLOAT, 1, 48000, 32),
+     "52494646 78000000 57415645" + kJunk + "666d7420 28000000 feff 0100 80bb0000 00ee0200 0400 2000 1600" +
+         "2000 00000000 03000000 00001000 800000aa 00389b71 66616374 04000000 03000000 64617461 0c000000"},
+};
 
-// Blocks of 7 bytes split frames everywhere; the file must still hold the
-// samples in order, and libsndfile must read its header as we meant it.
-TEST_P(WriterRoundTrip, ParsesBackTheSameSamples)
+class WriterHeaders : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(WriterHeaders, HoldTheRecordAsGiven)
 {
-    const std::vector<BYTE>& format = GetParam().format;
-    WAVEFORMATEX wfx;
-    std::memcpy(&wfx, format.data(), sizeof wfx);
-    std::vector<BYTE> samples = mevo::test::PatternBytes(std::size_t(wfx.nBlockAlign) * 5000);
-
     CTempDir dir;
     std::string path = dir.File("out.wav");
     ComPtr<IWavFileWriter> writer = NewWriter();
-    mevo::CBstr bstr(path);
-    ASSERT_EQ(writer->Open(bstr.Get(), format.data(), LONG(format.size())), S_OK);
-    for (std::size_t at = 0; at < samples.size(); at += 7)
-        ASSERT_EQ(writer->Write(samples.data() + at, LONG(std::min<std::size_t>(7, samples.size() - at))), S_OK);
-    ASSERT_EQ(writer->Close(), S_OK);
-    EXPECT_EQ(writer->Close(), S_FALSE);
+    std::vector<BYTE> samples = WriteFile(writer.Get(), path, GetParam().format, 3);
+    std::vector<BYTE> header = Hex(GetParam().header);
+    std::vector<BYTE> expected = header;
+    expected.insert(expected.end(), samples.begin(), samples.end());
+    if (samples.size() & 1) expected.push_back(0);
+    EXPECT_EQ(mevo::test::ReadBytes(path, 0, 1 << 16), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, WriterHeaders, testing::ValuesIn(kHeaders),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The samples each reader gives back: raw bytes in the file's own encoding.
+std::vector<BYTE> ReadWithSndfile(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return {};
+    std::vector<BYTE> out(840 * 1024);  // whole frames of every size, as sf_read_raw asks
+    out.resize(std::size_t(sf_read_raw(file, out.data(), sf_count_t(out.size()))));
+    sf_close(file);
+    return out;
+}
+std::vector<BYTE> ReadWithTool(const std::string& command)
+{
+    int status = 0;
+    std::vector<BYTE> out = mevo::test::CommandOutput(command, status);
+    EXPECT_EQ(status, 0) << command;
+    return out;
+}
+
+struct ReaderCase {
+    const char* name;
+    std::vector<BYTE> format;
+    bool pythonWave;  // Python's wave module reads only tag 1
+};
+
+const ReaderCase kReaders[] = {
+    {"pcm8_mono", Bytes(Format(WAVE_FORMAT_PCM, 1, 8000, 8)), true},
+    {"pcm16_stereo", Bytes(Format(WAVE_FORMAT_PCM, 2, 44100, 16)), true},
+    {"pcm16_stereo_16_byte_record", Bytes(Format(WAVE_FORMAT_PCM, 2, 44100, 16), 16), true},
+    {"pcm24_stereo", Bytes(Format(WAVE_FORMAT_PCM, 2, 96000, 24)), true},
+    {"pcm32_mono", Bytes(Format(WAVE_FORMAT_PCM, 1, 48000, 32)), true},
+    {"float_stereo", Bytes(Format(WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32)), false},
+    {"alaw_mono", Bytes(Format(WAVE_FORMAT_ALAW, 1, 8000, 8)), false},
+    {"mulaw_stereo", Bytes(Format(WAVE_FORMAT_MULAW, 2, 8000, 8)), false},
+    {"extensible_pcm24", Extensible(WAVE_FORMAT_PCM, 2, 48000, 24), false},
+};
+
+class WriterReaders : public testing::TestWithParam<ReaderCase> {};
+
+// Every output opens in libsndfile, ffprobe/ffmpeg, sox, Python's wave and
+// our parser, with the same samples.
+TEST_P(WriterReaders, ReadBackTheSameSamples)
+{
+    CTempDir dir;
+    std::string path = dir.File("out.wav");
+    ComPtr<IWavFileWriter> writer = NewWriter();
+    const std::vector<BYTE> samples = WriteFile(writer.Get(), path, GetParam().format, 5001);
 
     ParsedStream stream;
     ASSERT_EQ(mevo::test::ParseStream(path, stream), S_OK);
-    EXPECT_EQ(stream.wfx.nChannels, wfx.nChannels);
-    EXPECT_EQ(stream.wfx.nSamplesPerSec, wfx.nSamplesPerSec);
-    EXPECT_EQ(stream.wfx.wBitsPerSample, wfx.wBitsPerSample);
     EXPECT_TRUE(stream.data == samples);
-    EXPECT_EQ(mevo::test::ReadBytes(path, 0, 4), (std::vector<BYTE>{'R', 'I', 'F', 'F'}));
-
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(info.frames, 5000);
-    sf_close(file);
+    EXPECT_TRUE(ReadWithSndfile(path) == samples) << "libsndfile";
+    const std::string quoted = "'" + path + "'";
+    if (mevo::test::HaveTool("ffmpeg")) {
+        EXPECT_TRUE(ReadWithTool("ffmpeg -v error -i " + quoted + " -map 0:a -c copy -f data -") == samples)
+            << "ffmpeg";
+        int status = 0;
+        std::vector<BYTE> frames = mevo::test::CommandOutput(
+            "ffprobe -v error -count_frames -show_entries stream=duration_ts -of csv=p=0 " + quoted, status);
+        EXPECT_EQ(std::string(frames.begin(), frames.end()), "5001\n") << "ffprobe";
+    }
+    if (mevo::test::HaveTool("sox")) {
+        EXPECT_TRUE(ReadWithTool("sox " + quoted + " -t raw -") == samples) << "sox";
+    }
+    if (GetParam().pythonWave && mevo::test::HaveTool("python3")) {
+        EXPECT_TRUE(ReadWithTool("python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); "
+                                 "sys.stdout.buffer.write(w.readframes(w.getnframes()))' " +
+                                 quoted) == samples)
+            << "Python's wave";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Writer, WriterRoundTrip, testing::ValuesIn(kRoundTrips),
+INSTANTIATE_TEST_SUITE_P(Writer, WriterReaders, testing::ValuesIn(kReaders),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// Sizes past 32 bits turn the reserved JUNK into ds64 and the file into
+// RF64; a size of all ones, which means "open", goes there too.
+TEST(Writer, HeaderOutgrowing32BitsIsRf64)
+{
+    const std::vector<BYTE> record = Extensible(WAVE_FORMAT_IEEE_FLOAT, 1, 48000, 32);
+    const auto format = mevo::components::AcceptWriterFormat(record.data(), record.size());
+    ASSERT_TRUE(format);
+    const std::uint64_t data = (std::uint64_t{5} << 30) + 4;  // 5 GiB and one float
+    std::vector<BYTE> header = mevo::components::WavHeader(*format, true, data);
+    const std::uint64_t riff = header.size() - 8 + data;
+    EXPECT_EQ(std::vector<BYTE>(header.begin(), header.begin() + 20),
+              Hex("52463634 ffffffff 57415645 64733634 1c000000"));
+    auto word64 = [&](std::size_t at) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, header.data() + at, 8);
+        return v;
+    };
+    EXPECT_EQ(word64(20), riff);
+    EXPECT_EQ(word64(28), data);
+    EXPECT_EQ(word64(36), data / 4);
+    EXPECT_EQ(word64(44) & 0xFFFFFFFF, 0u);  // no table
+    const std::vector<BYTE> tail(header.end() - 20, header.end());
+    EXPECT_EQ(tail, Hex("66616374 04000000 ffffffff 64617461 ffffffff"));
+
+    // A RIFF size just below all ones keeps RIFF and the JUNK.
+    header = mevo::components::WavHeader(*format, true, std::uint64_t{0xFFFFFFFF} - header.size());
+    EXPECT_EQ(std::string(header.begin(), header.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(header.begin() + 12, header.begin() + 16), "JUNK");
+    header = mevo::components::WavHeader(*format, true, std::uint64_t{0xFFFFFFFF} - header.size() + 8);
+    EXPECT_EQ(std::string(header.begin(), header.begin() + 4), "RF64");
+}
+
+// Into a descriptor that cannot seek (a pipe): the header says "to the end"
+// and readers take every sample; the caller's descriptor stays its own.
+// One that can seek is finished as a file is.
+TEST(Writer, WritesIntoDescriptors)
+{
+    CTempDir dir;
+    const std::vector<BYTE> format = Bytes(Format(WAVE_FORMAT_PCM, 2, 44100, 16));
+    const std::vector<BYTE> samples = Samples(format, 3001);
+    ComPtr<IWavFileWriter> writer = NewWriter();
+    ComPtr<IWavDescriptorTarget> target;
+    ASSERT_EQ(writer->QueryInterface(IID_IWavDescriptorTarget, reinterpret_cast<void**>(&target)), S_OK);
+    EXPECT_EQ(target->OpenDescriptor(-1, format.data(), LONG(format.size())), E_INVALIDARG);
+    EXPECT_EQ(target->OpenDescriptor(0, nullptr, 18), E_POINTER);
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::vector<BYTE> streamed;
+    std::thread reader([&] {
+        BYTE buffer[4096];
+        for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+            streamed.insert(streamed.end(), buffer, buffer + n);
+    });
+    ASSERT_EQ(target->OpenDescriptor(ends[1], format.data(), LONG(format.size())), S_OK);
+    ASSERT_EQ(writer->Write(samples.data(), LONG(samples.size())), S_OK);
+    ASSERT_EQ(writer->Close(), S_OK);
+    EXPECT_EQ(::close(ends[1]), 0) << "the caller's descriptor is still open";
+    reader.join();
+    ::close(ends[0]);
+
+    std::vector<BYTE> expected = Hex("52494646 ffffffff 57415645 666d7420 12000000 0100 0200 44ac0000 10b10200 "
+                                     "0400 1000 0000 64617461 ffffffff");
+    expected.insert(expected.end(), samples.begin(), samples.end());
+    EXPECT_EQ(streamed, expected);
+    const std::string path = dir.File("streamed.wav");
+    mevo::test::WriteBytes(path, streamed);
+    ParsedStream stream;
+    ASSERT_EQ(mevo::test::ParseStream(path, stream), S_OK);
+    EXPECT_TRUE(stream.data == samples);
+    EXPECT_TRUE(ReadWithSndfile(path) == samples) << "libsndfile";
+    if (mevo::test::HaveTool("sox")) {
+        EXPECT_TRUE(ReadWithTool("sox -t wav - -t raw - < '" + path + "'") == samples) << "sox";
+    }
+
+    const std::string file = dir.File("seekable.wav");
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(target->OpenDescriptor(fd, format.data(), LONG(format.size())), S_OK);
+    ASSERT_EQ(writer->Write(samples.data(), LONG(samples.size())), S_OK);
+    ASSERT_EQ(writer->Close(), S_OK);
+    EXPECT_EQ(::close(fd), 0);
+    std::vector<BYTE> riff = Hex("52494646");
+    mevo::test::Append32(riff, std::uint32_t(12 + 36 + 26 + 8 + samples.size() - 8));
+    EXPECT_EQ(mevo::test::ReadBytes(file, 0, 8), riff);
+    EXPECT_TRUE(ReadWithSndfile(file) == samples);
+}
 
 TEST(Writer, RefusesWhatWavCannotHoldAndCallsOutOfOrder)
 {
@@ -201,6 +415,12 @@ TEST(Writer, SwitchesToRf64Beyond4GiB)
         ASSERT_EQ(writer->Write(block.data(), LONG(block.size())), S_OK);
     ASSERT_EQ(writer->Close(), S_OK);
     EXPECT_EQ(mevo::test::ReadBytes(path, 0, 4), (std::vector<BYTE>{'R', 'F', '6', '4'}));
+    EXPECT_EQ(mevo::test::ReadBytes(path, 12, 4), (std::vector<BYTE>{'d', 's', '6', '4'}));
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << "libsndfile";
+    EXPECT_EQ(std::uint64_t(info.frames), total / 4);
+    sf_close(file);
 
     ComPtr<IMediaFileParser> parser;
     ASSERT_EQ(mevo::CreateComObject<CMediaFileParser>(nullptr, IID_IMediaFileParser,

@@ -7,22 +7,27 @@
 
 #include "components/components_module.h"
 #include "frame/com_object.h"
+#include "frame/support_error_info.h"
 
 #include <ebur128.h>
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
-class CLoudnessMeter : public mevo::CComObjectRoot, public ILoudnessMeter {
+class CLoudnessMeter : public mevo::CComObjectRoot,
+                       public ILoudnessMeter,
+                       public mevo::CSupportErrorInfo<ILoudnessMeter> {
 public:
     using ModuleType = CMevoComponentsModule;
-    using Interfaces = mevo::InterfaceList<ILoudnessMeter>;
+    using Interfaces = mevo::InterfaceList<ILoudnessMeter, ISupportErrorInfo>;
 
     CLoudnessMeter() = default;
     ~CLoudnessMeter();
 
     // nChannels 1 or 2; nSampleRate 16 Hz to 2.8224 MHz (libebur128's range);
-    // nGating must be 1; dMaxDuration > 0 measures only that many seconds
+    // nGating must be 1 (a refusal leaves an error object saying which
+    // value is wrong); dMaxDuration > 0 measures only that many seconds
     // from the start, anything else measures everything fed.
     STDMETHODIMP Initialize(LONG nChannels, LONG nSampleRate, LONG nGating, double dReserved,
                             double dMaxDuration) override;
@@ -33,6 +38,9 @@ public:
     STDMETHODIMP GetLoudness(double* pdLoudness) override;
 
 private:
+    // E_INVALIDARG, with an error object that says why.
+    static HRESULT Refuse(const std::string& why);
+
     std::mutex m_lock;
     ebur128_state* m_state = nullptr;
     std::uint64_t m_framesLeft = 0;  // frames still measured before the duration limit

@@ -3,11 +3,14 @@
 #include <mevoaudec/bstr.h>
 #include <mevoaudec/wave_format.h>
 
+#include "components/wave/container_reader.h"
+#include "platform/error_report.h"
 #include "platform/file.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 // Size query (null buffer, size 0) or a fill of up to nSize bytes.
@@ -33,6 +36,11 @@ void SplitPosition(std::uint64_t position, DWORD* high, DWORD* low)
 }
 }  // namespace
 
+HRESULT CMediaFileParser::Refuse(HRESULT hr, const std::string& why)
+{
+    return mevo::ReportError(hr, IID_IMediaFileParser, why, "MevoComponents.MevoMediaFileParser");
+}
+
 HRESULT CMediaFileParser::OpenFile(BSTR bstrPath)
 {
     std::lock_guard lock(m_lock);
@@ -41,18 +49,25 @@ HRESULT CMediaFileParser::OpenFile(BSTR bstrPath)
     m_chunkBytes = 0;
     m_chunkCount = 0;
 
+    // An error object left by an earlier call must not explain this one.
+    SetErrorInfo(0, nullptr);
     mevo::CFile file;
     if (DWORD err = file.Open(mevo::BstrToUtf8(bstrPath), mevo::FileAccess::Read, mevo::FileCreation::OpenExisting))
         return HRESULT_FROM_WIN32(err);
     mevo::components::WaveLayout layout;
-    if (HRESULT hr = mevo::components::ReadWaveLayout(file, layout); FAILED(hr)) return hr;
+    std::string reason;
+    if (HRESULT hr = mevo::components::ReadWaveLayout(file, layout, reason); FAILED(hr)) {
+        if (hr == mevo::components::kDamaged) return Refuse(hr, "the file is damaged: " + reason);
+        if (hr == mevo::components::kNotWave) return Refuse(hr, "not a WAV, RF64 or Wave64 file");
+        return hr;
+    }
 
     WAVEFORMATEX wfx;
     std::memcpy(&wfx, layout.format.data(), sizeof wfx);
     DWORD chunkBytes = std::max<DWORD>(kMaxChunkBytes / wfx.nBlockAlign, 1) * wfx.nBlockAlign;
     std::uint64_t chunks = (layout.dataSize + chunkBytes - 1) / chunkBytes;
     if (chunks > static_cast<std::uint64_t>(std::numeric_limits<LONG>::max()))
-        return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+        return Refuse(mevo::components::kDamaged, "the file is damaged: its data needs more chunks than a count holds");
 
     m_layout = std::move(layout);
     m_chunkBytes = chunkBytes;

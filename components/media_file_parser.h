@@ -1,5 +1,6 @@
 // CMediaFileParser: IMediaFileParser, IMediaChunkTable and IMediaDataExtent
-// over WAV, RF64 and Wave64 files. The description is made once at open and read under a lock,
+// over WAV, RF64 and Wave64 files. A file refused at open leaves an error
+// object saying why (ISupportErrorInfo names IMediaFileParser). The description is made once at open and read under a lock,
 // so queries may come from several threads.
 #pragma once
 
@@ -8,16 +9,18 @@
 #include "components/components_module.h"
 #include "components/wave/wave_layout.h"
 #include "frame/com_object.h"
+#include "frame/support_error_info.h"
 
 #include <mutex>
 
 class CMediaFileParser : public mevo::CComObjectRoot,
                          public IMediaFileParser,
                          public IMediaChunkTable,
-                         public IMediaDataExtent {
+                         public IMediaDataExtent,
+                         public mevo::CSupportErrorInfo<IMediaFileParser> {
 public:
     using ModuleType = CMevoComponentsModule;
-    using Interfaces = mevo::InterfaceList<IMediaFileParser, IMediaChunkTable, IMediaDataExtent>;
+    using Interfaces = mevo::InterfaceList<IMediaFileParser, IMediaChunkTable, IMediaDataExtent, ISupportErrorInfo>;
 
     // Chunks are whole frames of at most this many bytes.
     static constexpr DWORD kMaxChunkBytes = 1u << 20;
@@ -58,6 +61,8 @@ public:
 
 private:
     HRESULT OpenFile(BSTR bstrPath);
+    // hr, with an error object that says why.
+    static HRESULT Refuse(HRESULT hr, const std::string& why);
     // Position and size of one chunk; the lock is held.
     HRESULT ChunkRange(LONG nStream, LONG nChunk, std::uint64_t& position, DWORD& size) const;
 

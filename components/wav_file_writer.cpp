@@ -2,12 +2,14 @@
 
 #include <mevoaudec/bstr.h>
 
+#include "platform/error_report.h"
 #include "platform/file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -55,18 +57,13 @@ try {
 }
 MEVO_CATCH_RETURN_HRESULT
 
-HRESULT CWavFileWriter::Start(int fd, const BYTE* pWaveFormat, LONG nFormatSize)
+HRESULT CWavFileWriter::Start(int fd, mevo::components::SWriterFormat format)
 {
-    auto format = mevo::components::AcceptWriterFormat(pWaveFormat, static_cast<std::size_t>(nFormatSize));
-    if (!format) {
-        ::close(fd);
-        return E_INVALIDARG;
-    }
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
     m_fd = fd;
     m_seekable = start >= 0;
     m_start = m_seekable ? start : 0;
-    m_format = std::move(*format);
+    m_format = std::move(format);
     m_dataBytes = 0;
     m_partialFrame.clear();
     m_partialFrame.reserve(m_format.blockAlign);
@@ -86,30 +83,42 @@ HRESULT CWavFileWriter::Start(int fd, const BYTE* pWaveFormat, LONG nFormatSize)
     return S_OK;
 }
 
+std::optional<mevo::components::SWriterFormat> CWavFileWriter::AcceptFormat(REFIID iid, const BYTE* pWaveFormat,
+                                                                           LONG nFormatSize)
+{
+    std::string why;
+    auto format =
+        mevo::components::AcceptWriterFormat(pWaveFormat, static_cast<std::size_t>(std::max(nFormatSize, 0)), why);
+    if (!format) mevo::ReportError(E_INVALIDARG, iid, why, "MevoComponents.MevoWavFileWriter");
+    return format;
+}
+
 STDMETHODIMP CWavFileWriter::Open(BSTR bstrPath, const BYTE* pWaveFormat, LONG nFormatSize)
 try {
+    SetErrorInfo(0, nullptr);
     if (!bstrPath || !pWaveFormat) return E_POINTER;
-    if (nFormatSize < 16 || !mevo::components::AcceptWriterFormat(pWaveFormat, static_cast<std::size_t>(nFormatSize)))
-        return E_INVALIDARG;
+    auto format = AcceptFormat(IID_IWavFileWriter, pWaveFormat, nFormatSize);
+    if (!format) return E_INVALIDARG;
     std::lock_guard lock(m_fileLock);
     CloseFile();
     const int fd = ::open(mevo::BstrToUtf8(bstrPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return ErrnoResult(errno);
-    return Start(fd, pWaveFormat, nFormatSize);
+    return Start(fd, std::move(*format));
 }
 MEVO_CATCH_RETURN_HRESULT
 
 STDMETHODIMP CWavFileWriter::OpenDescriptor(LONG nFileDescriptor, const BYTE* pWaveFormat, LONG nFormatSize)
 try {
+    SetErrorInfo(0, nullptr);
     if (!pWaveFormat) return E_POINTER;
-    if (nFileDescriptor < 0 || nFormatSize < 16 ||
-        !mevo::components::AcceptWriterFormat(pWaveFormat, static_cast<std::size_t>(nFormatSize)))
-        return E_INVALIDARG;
+    if (nFileDescriptor < 0) return E_INVALIDARG;
+    auto format = AcceptFormat(IID_IWavDescriptorTarget, pWaveFormat, nFormatSize);
+    if (!format) return E_INVALIDARG;
     std::lock_guard lock(m_fileLock);
     CloseFile();
     const int fd = ::fcntl(nFileDescriptor, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return ErrnoResult(errno);
-    return Start(fd, pWaveFormat, nFormatSize);
+    return Start(fd, std::move(*format));
 }
 MEVO_CATCH_RETURN_HRESULT
 

@@ -5,7 +5,8 @@
 // they outgrow 32 bits); others carry open sizes from the start. Raw bytes
 // reach the output in whole frames; a partial frame waits for the next
 // Write. The data-rate limit paces Write by sleeping on a condition that a
-// new rate interrupts.
+// new rate interrupts. A format refused at open leaves an error object
+// saying why.
 #pragma once
 
 #include <mevoaudec/wav_file_writer.h>
@@ -13,17 +14,22 @@
 #include "components/components_module.h"
 #include "components/wave/wav_header.h"
 #include "frame/com_object.h"
+#include "frame/support_error_info.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
-class CWavFileWriter : public mevo::CComObjectRoot, public IWavFileWriter, public IWavDescriptorTarget {
+class CWavFileWriter : public mevo::CComObjectRoot,
+                       public IWavFileWriter,
+                       public IWavDescriptorTarget,
+                       public mevo::CSupportErrorInfo<IWavFileWriter, IWavDescriptorTarget> {
 public:
     using ModuleType = CMevoComponentsModule;
-    using Interfaces = mevo::InterfaceList<IWavFileWriter, IWavDescriptorTarget>;
+    using Interfaces = mevo::InterfaceList<IWavFileWriter, IWavDescriptorTarget, ISupportErrorInfo>;
 
     CWavFileWriter() = default;
     ~CWavFileWriter();
@@ -40,8 +46,11 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // The format as the writer takes it; nullopt leaves an error object.
+    static std::optional<mevo::components::SWriterFormat> AcceptFormat(REFIID iid, const BYTE* pWaveFormat,
+                                                                       LONG nFormatSize);
     // Takes ownership of fd and writes the header; m_fileLock held.
-    HRESULT Start(int fd, const BYTE* pWaveFormat, LONG nFormatSize);
+    HRESULT Start(int fd, mevo::components::SWriterFormat format);
     HRESULT WriteAll(const BYTE* data, std::size_t bytes);      // m_fileLock held
     HRESULT AppendFrames(const BYTE* data, std::size_t bytes);  // whole frames; m_fileLock held
     HRESULT CloseFile();                                   // m_fileLock held

@@ -8,9 +8,10 @@
 
 namespace mevo::components {
 
-HRESULT Damaged(const char* why)
+HRESULT CContainerReader::Damaged(std::string why)
 {
-    DebugPrint(std::string("media-file parser: damaged file: ") + why + "\n");
+    DebugPrint("media-file parser: damaged file: " + why + "\n");
+    m_reason = std::move(why);
     return kDamaged;
 }
 

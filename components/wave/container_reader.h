@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace mevo::components {
 
@@ -24,9 +25,6 @@ inline std::uint64_t LittleEndian64(const BYTE* p)
     return LittleEndian32(p) | std::uint64_t{LittleEndian32(p + 4)} << 32;
 }
 
-// kDamaged, saying why on the debug channel (MEVO_DEBUG).
-HRESULT Damaged(const char* why);
-
 class CContainerReader {
 public:
     CContainerReader(CFile& file, std::uint64_t fileSize) : m_file(file), m_fileSize(fileSize) {}
@@ -40,9 +38,16 @@ public:
     // Exactly size bytes at position; kDamaged when they are not all there.
     HRESULT ReadAt(std::uint64_t position, void* buffer, std::size_t size);
 
+    // kDamaged, keeping why for the caller and saying it on the debug
+    // channel (MEVO_DEBUG).
+    HRESULT Damaged(std::string why);
+    // Why the file was refused as damaged.
+    const std::string& Reason() const { return m_reason; }
+
 private:
     CFile& m_file;
     std::uint64_t m_fileSize;
+    std::string m_reason;
 };
 
 // Takes the data chunk whose body starts at body with the size its header

@@ -4,38 +4,20 @@
 
 #include "components/wave/container_reader.h"
 #include "components/wave/plain_format_tag.h"
+#include "components/wave/sample_layout.h"
 
 #include <cstring>
+#include <string>
 
 namespace mevo::components {
 
-namespace {
-bool IsLinearTag(WORD tag)
+HRESULT AcceptFormatChunk(CContainerReader& reader, const BYTE* body, std::size_t size, WaveLayout& layout)
 {
-    return tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT || tag == WAVE_FORMAT_ALAW ||
-           tag == WAVE_FORMAT_MULAW;
-}
-
-// Sample formats whose frames are channels × bytes per sample.
-bool SampleLayoutHolds(WORD tag, const WAVEFORMATEX& wfx)
-{
-    if (wfx.wBitsPerSample == 0 || wfx.nBlockAlign != wfx.nChannels * ((wfx.wBitsPerSample + 7u) / 8u)) return false;
-    switch (tag) {
-    case WAVE_FORMAT_IEEE_FLOAT: return wfx.wBitsPerSample == 32 || wfx.wBitsPerSample == 64;
-    case WAVE_FORMAT_ALAW:
-    case WAVE_FORMAT_MULAW: return wfx.wBitsPerSample == 8;
-    default: return wfx.wBitsPerSample <= 32;
-    }
-}
-}  // namespace
-
-HRESULT AcceptFormatChunk(const BYTE* body, std::size_t size, WaveLayout& layout)
-{
-    if (size < 16) return Damaged("the fmt chunk is shorter than 16 bytes");
+    if (size < 16) return reader.Damaged("the fmt chunk is shorter than 16 bytes");
     WAVEFORMATEX wfx{};
     std::memcpy(&wfx, body, 16);
     if (wfx.nChannels == 0 || wfx.nSamplesPerSec == 0 || wfx.nBlockAlign == 0)
-        return Damaged("the format has no channels, no sample rate or no frame size");
+        return reader.Damaged("the format has no channels, no sample rate or no frame size");
 
     std::size_t extra = 0;
     if (size >= sizeof(WAVEFORMATEX)) {
@@ -50,9 +32,10 @@ HRESULT AcceptFormatChunk(const BYTE* body, std::size_t size, WaveLayout& layout
         }
     }
     if (IsLinearTag(tag)) {
-        if (!SampleLayoutHolds(tag, wfx)) return Damaged("the frame size does not fit the sample type");
+        if (std::string problem = SampleLayoutProblem(tag, wfx); !problem.empty())
+            return reader.Damaged(std::move(problem));
         std::uint64_t bytesPerSecond = std::uint64_t{wfx.nSamplesPerSec} * wfx.nBlockAlign;
-        if (bytesPerSecond > 0xFFFFFFFFu) return Damaged("the byte rate overflows");
+        if (bytesPerSecond > 0xFFFFFFFFu) return reader.Damaged("the byte rate overflows");
         wfx.nAvgBytesPerSec = static_cast<DWORD>(bytesPerSecond);
         wfx.wFormatTag = tag;
     }

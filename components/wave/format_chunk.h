@@ -15,7 +15,10 @@ namespace mevo::components {
 // fmt chunks longer than this are not formats.
 inline constexpr std::uint64_t kMaxFormatChunk = 0x10000;
 
-// HRESULT_FROM_WIN32(ERROR_INVALID_DATA) for a format no stream can have.
-HRESULT AcceptFormatChunk(const BYTE* body, std::size_t size, WaveLayout& layout);
+class CContainerReader;
+
+// HRESULT_FROM_WIN32(ERROR_INVALID_DATA) for a format no stream can have,
+// with the reason kept by the reader.
+HRESULT AcceptFormatChunk(CContainerReader& reader, const BYTE* body, std::size_t size, WaveLayout& layout);
 
 }  // namespace mevo::components

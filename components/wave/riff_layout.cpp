@@ -24,7 +24,7 @@ HRESULT ReadRiffLayout(CContainerReader& reader, const BYTE (&head)[12], WaveLay
         if (HRESULT hr = reader.ReadAt(position, ds64, sizeof ds64); FAILED(hr)) return hr;
         std::uint32_t size = LittleEndian32(ds64 + 4);
         if (std::memcmp(ds64, "ds64", 4) != 0 || size < kDs64Body || !reader.Inside(position + 8, size))
-            return Damaged("RF64 without its ds64 chunk first");
+            return reader.Damaged("RF64 without its ds64 chunk first");
         ds64DataSize = LittleEndian64(ds64 + 16);
         position += 8 + std::uint64_t{size} + (size & 1);
     }
@@ -47,19 +47,19 @@ HRESULT ReadRiffLayout(CContainerReader& reader, const BYTE (&head)[12], WaveLay
             // A data chunk cut short or left open is the last one there is.
             size = layout.presentSize;
         }
-        if (!reader.Inside(body, size)) return Damaged("a chunk size runs past the end of the file");
+        if (!reader.Inside(body, size)) return reader.Damaged("a chunk size runs past the end of the file");
 
         if (std::memcmp(header, "fmt ", 4) == 0 && !haveFormat) {
-            if (size > kMaxFormatChunk) return Damaged("the fmt chunk is too long");
+            if (size > kMaxFormatChunk) return reader.Damaged("the fmt chunk is too long");
             std::vector<BYTE> chunk(static_cast<std::size_t>(size));
             if (HRESULT hr = reader.ReadAt(body, chunk.data(), chunk.size()); FAILED(hr)) return hr;
-            if (HRESULT hr = AcceptFormatChunk(chunk.data(), chunk.size(), layout); FAILED(hr)) return hr;
+            if (HRESULT hr = AcceptFormatChunk(reader, chunk.data(), chunk.size(), layout); FAILED(hr)) return hr;
             haveFormat = true;
         }
         position = body + size + (size & 1);
     }
-    if (!haveFormat) return Damaged("no fmt chunk");
-    return haveData ? S_OK : Damaged("no data chunk");
+    if (!haveFormat) return reader.Damaged("no fmt chunk");
+    return haveData ? S_OK : reader.Damaged("no data chunk");
 }
 
 }  // namespace mevo::components

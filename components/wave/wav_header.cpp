@@ -3,27 +3,15 @@
 #include <mevoaudec/wave_format.h>
 
 #include "components/wave/plain_format_tag.h"
+#include "components/wave/sample_layout.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace mevo::components {
 namespace {
 constexpr std::uint32_t kOpenSize = 0xFFFFFFFF;  // unknown, or in ds64
 constexpr std::uint32_t kDs64Body = 28;          // RIFF size, data size, sample count, table length
-
-bool LinearSamplesFit(WORD tag, const WAVEFORMATEX& wfx)
-{
-    if (wfx.nChannels == 0 || wfx.nSamplesPerSec == 0 || wfx.wBitsPerSample % 8 != 0 ||
-        wfx.nBlockAlign != wfx.nChannels * (wfx.wBitsPerSample / 8u))
-        return false;
-    switch (tag) {
-    case WAVE_FORMAT_PCM: return wfx.wBitsPerSample >= 8 && wfx.wBitsPerSample <= 32;
-    case WAVE_FORMAT_IEEE_FLOAT: return wfx.wBitsPerSample == 32 || wfx.wBitsPerSample == 64;
-    case WAVE_FORMAT_ALAW:
-    case WAVE_FORMAT_MULAW: return wfx.wBitsPerSample == 8;
-    default: return false;
-    }
-}
 
 void Put(std::vector<BYTE>& out, const char (&id)[5]) { out.insert(out.end(), id, id + 4); }
 void Put32(std::vector<BYTE>& out, std::uint32_t v)
@@ -37,19 +25,37 @@ void Put64(std::vector<BYTE>& out, std::uint64_t v)
 }
 }  // namespace
 
-std::optional<SWriterFormat> AcceptWriterFormat(const BYTE* record, std::size_t size)
+std::optional<SWriterFormat> AcceptWriterFormat(const BYTE* record, std::size_t size, std::string& why)
 {
-    if (!record || size < 16) return std::nullopt;
+    if (size < 16) {
+        why = "a format record has at least 16 bytes, not " + std::to_string(size);
+        return std::nullopt;
+    }
     WAVEFORMATEX wfx{};
     std::memcpy(&wfx, record, 16);
     std::size_t length = 16;
     if (size >= sizeof(WAVEFORMATEX)) {
         std::memcpy(&wfx.cbSize, record + 16, 2);
-        if (wfx.cbSize > size - sizeof(WAVEFORMATEX)) return std::nullopt;
+        if (wfx.cbSize > size - sizeof(WAVEFORMATEX)) {
+            why = "cbSize " + std::to_string(wfx.cbSize) + " runs past the " + std::to_string(size) +
+                  "-byte format record";
+            return std::nullopt;
+        }
         length = sizeof(WAVEFORMATEX) + wfx.cbSize;
     }
     const WORD tag = PlainFormatTag(record, length);
-    if (!LinearSamplesFit(tag, wfx)) return std::nullopt;
+    if (!IsLinearTag(tag)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "WAV output takes PCM, float, A-law or mu-law, not format 0x%04X",
+                      unsigned{wfx.wFormatTag});
+        why = text;
+        return std::nullopt;
+    }
+    if (wfx.nChannels == 0 || wfx.nSamplesPerSec == 0) {
+        why = "the format has no channels or no sample rate";
+        return std::nullopt;
+    }
+    if (why = SampleLayoutProblem(tag, wfx); !why.empty()) return std::nullopt;
     return SWriterFormat{std::vector<BYTE>(record, record + length), wfx.nBlockAlign, tag == WAVE_FORMAT_PCM};
 }
 

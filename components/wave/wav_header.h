@@ -9,7 +9,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
+#include <string>
 #include <vector>
 
 namespace mevo::components {
@@ -22,9 +22,10 @@ struct SWriterFormat {
     bool pcm = false;
 };
 
-// The record of a linear format (PCM 8 to 32 bits, float 32 or 64, A-law,
-// mu-law; plain or extensible with their standard subformat), or nullopt.
-std::optional<SWriterFormat> AcceptWriterFormat(const BYTE* record, std::size_t size);
+// The record of a linear format (PCM up to 32 bits, float 32 or 64, A-law,
+// mu-law; plain or extensible with their standard subformat), or nullopt
+// with why in why.
+std::optional<SWriterFormat> AcceptWriterFormat(const BYTE* record, std::size_t size, std::string& why);
 
 // The header for dataBytes bytes of samples; with no count the sizes stay
 // open (0xFFFFFFFF), as streaming readers expect. Its length depends only

@@ -32,7 +32,7 @@ HRESULT ReadWave64Layout(CContainerReader& reader, WaveLayout& layout)
         BYTE header[kChunkHeader];
         if (HRESULT hr = reader.ReadAt(position, header, sizeof header); FAILED(hr)) return hr;
         std::uint64_t size = LittleEndian64(header + 16);
-        if (size < kChunkHeader) return Damaged("a chunk size is below its header");
+        if (size < kChunkHeader) return reader.Damaged("a chunk size is below its header");
         std::uint64_t body = position + kChunkHeader;
         std::uint64_t bodySize = size - kChunkHeader;
         if (std::memcmp(header, kDataGuid, 16) == 0 && !haveData) {
@@ -40,19 +40,19 @@ HRESULT ReadWave64Layout(CContainerReader& reader, WaveLayout& layout)
             haveData = true;
             size = kChunkHeader + layout.presentSize;
         }
-        if (!reader.Inside(position, size)) return Damaged("a chunk size runs past the end of the file");
+        if (!reader.Inside(position, size)) return reader.Damaged("a chunk size runs past the end of the file");
 
         if (std::memcmp(header, kFmtGuid, 16) == 0 && !haveFormat) {
-            if (bodySize > kMaxFormatChunk) return Damaged("the fmt chunk is too long");
+            if (bodySize > kMaxFormatChunk) return reader.Damaged("the fmt chunk is too long");
             std::vector<BYTE> chunk(static_cast<std::size_t>(bodySize));
             if (HRESULT hr = reader.ReadAt(body, chunk.data(), chunk.size()); FAILED(hr)) return hr;
-            if (HRESULT hr = AcceptFormatChunk(chunk.data(), chunk.size(), layout); FAILED(hr)) return hr;
+            if (HRESULT hr = AcceptFormatChunk(reader, chunk.data(), chunk.size(), layout); FAILED(hr)) return hr;
             haveFormat = true;
         }
         position += (size + 7) & ~std::uint64_t{7};
     }
-    if (!haveFormat) return Damaged("no fmt chunk");
-    return haveData ? S_OK : Damaged("no data chunk");
+    if (!haveFormat) return reader.Damaged("no fmt chunk");
+    return haveData ? S_OK : reader.Damaged("no data chunk");
 }
 
 }  // namespace mevo::components

@@ -9,25 +9,31 @@
 
 namespace mevo::components {
 
-HRESULT ReadWaveLayout(CFile& file, WaveLayout& layout)
+namespace {
+HRESULT ReadContainer(CContainerReader& reader, WaveLayout& layout)
 {
-    layout = WaveLayout{};
-    std::uint64_t fileSize = 0;
-    if (DWORD err = file.Size(fileSize)) return HRESULT_FROM_WIN32(err);
-    CContainerReader reader(file, fileSize);
-
     BYTE head[12] = {};
+    const std::uint64_t fileSize = reader.FileSize();
     std::size_t have = fileSize < sizeof head ? static_cast<std::size_t>(fileSize) : sizeof head;
     if (HRESULT hr = reader.ReadAt(0, head, have); FAILED(hr)) return hr;
     bool riff = std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0 ||
                 std::memcmp(head, "BW64", 4) == 0;
     bool wave64 = std::memcmp(head, "riff", 4) == 0;
     if (!riff && !wave64) return kNotWave;
-    if (have < sizeof head) return Damaged("the RIFF header is cut short");
+    if (have < sizeof head) return reader.Damaged("the RIFF header is cut short");
+    return riff ? ReadRiffLayout(reader, head, layout) : ReadWave64Layout(reader, layout);
+}
+}  // namespace
 
-    HRESULT hr = riff ? ReadRiffLayout(reader, head, layout) : ReadWave64Layout(reader, layout);
-    if (FAILED(hr)) {
+HRESULT ReadWaveLayout(CFile& file, WaveLayout& layout, std::string& reason)
+{
+    layout = WaveLayout{};
+    std::uint64_t fileSize = 0;
+    if (DWORD err = file.Size(fileSize)) return HRESULT_FROM_WIN32(err);
+    CContainerReader reader(file, fileSize);
+    if (HRESULT hr = ReadContainer(reader, layout); FAILED(hr)) {
         layout = WaveLayout{};
+        reason = reader.Reason();
         return hr;
     }
     WAVEFORMATEX wfx;

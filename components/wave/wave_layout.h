@@ -9,6 +9,8 @@
 #include <mevoaudec/types.h>
 
 #include <cstdint>
+#include <string>
+#include <string>
 #include <vector>
 
 namespace mevo {
@@ -28,7 +30,8 @@ struct WaveLayout {
 // Results: S_OK; HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) for a file that is
 // no WAVE container; HRESULT_FROM_WIN32(ERROR_INVALID_DATA) for a damaged one
 // (truncated headers, sizes of chunks other than data past the end, lost
-// chunk alignment, no fmt or data chunk, an impossible format); read failures as their Win32 code.
-HRESULT ReadWaveLayout(CFile& file, WaveLayout& layout);
+// chunk alignment, no fmt or data chunk, an impossible format), with what is
+// damaged in reason; read failures as their Win32 code.
+HRESULT ReadWaveLayout(CFile& file, WaveLayout& layout, std::string& reason);
 
 }  // namespace mevo::components

@@ -246,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(Writer, WriterReaders, testing::ValuesIn(kReaders),
 TEST(Writer, HeaderOutgrowing32BitsIsRf64)
 {
     const std::vector<BYTE> record = Extensible(WAVE_FORMAT_IEEE_FLOAT, 1, 48000, 32);
-    const auto format = mevo::components::AcceptWriterFormat(record.data(), record.size());
+    std::string why;
+    const auto format = mevo::components::AcceptWriterFormat(record.data(), record.size(), why);
     ASSERT_TRUE(format);
     const std::uint64_t data = (std::uint64_t{5} << 30) + 4;  // 5 GiB and one float
     std::vector<BYTE> header = mevo::components::WavHeader(*format, true, data);

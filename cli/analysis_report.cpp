@@ -76,6 +76,7 @@ std::string AnalysisJson(const std::vector<FileAnalysis>& analyses)
             json.EndObject();
             continue;
         }
+        if (!a.warning.empty()) json.String("warning", a.warning);
         json.String("sample_type", DescribeSampleType(a.format));
         json.Number("channel_count", a.format.nChannels);
         json.Number("sample_rate_hz", a.format.nSamplesPerSec);

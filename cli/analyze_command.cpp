@@ -3,6 +3,7 @@
 #include "analysis_report.h"
 #include "arguments.h"
 #include "commands.h"
+#include "failure.h"
 #include "file_analysis.h"
 
 #include <cstdio>
@@ -24,6 +25,8 @@ int RunAnalyze(const Args& args)
     else
         for (const auto& r : results)
             if (r.error.empty()) std::fputs(AnalysisText(r).c_str(), stdout);
+    for (const auto& r : results)
+        if (r.error.empty() && !r.warning.empty()) Warn(r.path, r.warning);
     int code = kExitOk;
     for (const auto& r : results) {
         if (r.error.empty()) continue;

@@ -38,21 +38,21 @@ void Configure(IMevoAudioConverter4* converter, const CArguments& a, CWaveSource
     // Quality and filter come before the formats, which design the rate
     // pair's interpolator and anti-aliasing filter with them.
     const int quality = a.Choice("quality", {"fast", "default", "medium", "high"}).value_or(eResqHigh);
-    Check(converter->SetQuality(quality), in, "setting the resampling quality failed");
-    Check(converter->SetFilter(1, quality), in, "setting the anti-aliasing filter quality failed");
+    Check(converter->SetQuality(quality), converter, in, "setting the resampling quality failed");
+    Check(converter->SetFilter(1, quality), converter, in, "setting the anti-aliasing filter quality failed");
     Check(converter->SetFormats(LONG(source.FormatBytes().size()), source.FormatBytes().data(), LONG(sizeof out),
-                                reinterpret_cast<BYTE*>(&out)),
+                                reinterpret_cast<BYTE*>(&out)), converter,
           in, "the converter cannot turn " + Describe(source.Format()) + " into " + Describe(out));
     // The declick length comes before the duration, which cuts it to half
     // the piece: ramps that overlap would silence it.
     const auto declick = a.Integer("declick", 1, 1 << 20);
-    if (declick) Check(converter->SetDeclickSize(LONG(*declick)), in, "the declick length cannot be set");
-    Check(converter->SetAudioDuration(source.Seconds()), in, "setting the duration failed");
+    if (declick) Check(converter->SetDeclickSize(LONG(*declick)), converter, in, "the declick length cannot be set");
+    Check(converter->SetAudioDuration(source.Seconds()), converter, in, "setting the duration failed");
     double gain = a.Number("gain", -120, 60).value_or(0.0);
     if (auto mix = a.Choice("mix", {"normal", "left", "right", "mix"}))
-        Check(converter->SetVolumeMix_dB(gain, *mix), in, "setting the gain and channel mix failed");
+        Check(converter->SetVolumeMix_dB(gain, *mix), converter, in, "setting the gain and channel mix failed");
     else if (a.Has("gain"))
-        Check(converter->SetVolume_dB(gain), in, "setting the gain failed");
+        Check(converter->SetVolume_dB(gain), converter, in, "setting the gain failed");
     // The converter cuts a fade to the piece and the declicks to half of
     // it each; the user hears of it.
     const double seconds = source.Seconds();
@@ -66,15 +66,15 @@ void Configure(IMevoAudioConverter4* converter, const CArguments& a, CWaveSource
         }
         Check(option[5] == 'i' ? converter->SetFadeIn(*length, eFadeLinear, 0.0)
                                : converter->SetFadeOut(*length, eFadeLinear, 0.0),
-              in, std::string("the ") + option + " cannot be set");
+              converter, in, std::string("the ") + option + " cannot be set");
     }
     const auto frames = static_cast<long long>(std::trunc(seconds * out.nSamplesPerSec + 0.5));
     if (declick && *declick * 2 > frames)
         Warn(in, "--declick " + std::to_string(*declick) + " is longer than half the piece (" + std::to_string(frames) +
                      " samples); cut to " + std::to_string(frames / 2));
     // A piece of one frame leaves no ramp to shape.
-    if (declick && frames >= 2) Check(converter->SetDeclicks(1, 1), in, "the declicks cannot be set");
-    Check(converter->Reset(), in, "the converter cannot start");
+    if (declick && frames >= 2) Check(converter->SetDeclicks(1, 1), converter, in, "the declicks cannot be set");
+    Check(converter->Reset(), converter, in, "the converter cannot start");
 }
 
 ComPtr<IMevoAudioConverter4> NewConverter(const std::string& inPath)
@@ -117,6 +117,7 @@ int RunConvert(const Args& args)
         throw CUsageError("OUT is the same file as IN; choose another name");
 
     CWaveSource source(inPath);
+    if (!source.CutShort().empty()) Warn(inPath, source.CutShort());
     WAVEFORMATEX out = OutputFormat(a, source.Format());
     const bool resampling = out.nSamplesPerSec != source.Format().nSamplesPerSec;
     // The converter packs 24-bit samples only at the input rate and without
@@ -137,7 +138,7 @@ int RunConvert(const Args& args)
     if (packAfter) {
         packer = NewConverter(inPath);
         Check(packer->SetFormats(LONG(sizeof stage), reinterpret_cast<BYTE*>(&stage), LONG(sizeof out),
-                                 reinterpret_cast<BYTE*>(&out)),
+                                 reinterpret_cast<BYTE*>(&out)), packer.Get(),
               inPath, "the converter cannot pack float samples into 24 bits");
     }
 
@@ -146,7 +147,7 @@ int RunConvert(const Args& args)
           "the WAV writer cannot be created");
     COutputFile output(outPath);
     const CBstr bstr = ComponentPath(output.WriterPath());
-    Check(writer->Open(bstr.Get(), reinterpret_cast<const BYTE*>(&out), LONG(sizeof out)), outPath,
+    Check(writer->Open(bstr.Get(), reinterpret_cast<const BYTE*>(&out), LONG(sizeof out)), writer.Get(), outPath,
           "cannot be created");
 
     std::uint64_t written = 0;
@@ -154,12 +155,13 @@ int RunConvert(const Args& args)
     auto emit = [&](BYTE* data, LONG size) {
         if (packer && size > 0) {
             LONG capacity = 0;
-            Check(packer->InOutBufferSize(size, &capacity), inPath, "packing 24-bit samples failed");
+            Check(packer->InOutBufferSize(size, &capacity), packer.Get(), inPath, "packing 24-bit samples failed");
             packed.resize(std::size_t(capacity));
-            Check(packer->Convert(size, data, capacity, packed.data(), &size), inPath, "packing 24-bit samples failed");
+            Check(packer->Convert(size, data, capacity, packed.data(), &size), packer.Get(), inPath,
+                  "packing 24-bit samples failed");
             data = packed.data();
         }
-        Check(writer->Write(data, size), outPath, "writing failed");
+        Check(writer->Write(data, size), writer.Get(), outPath, "writing failed");
         written += std::uint64_t(size);
     };
 
@@ -171,10 +173,11 @@ int RunConvert(const Args& args)
             source.ReadChunk(i, chunk);
             if (chunk.empty()) continue;
             LONG capacity = 0, produced = 0;
-            Check(converter->InOutBufferSize(LONG(chunk.size()), &capacity), inPath, "converting failed");
+            Check(converter->InOutBufferSize(LONG(chunk.size()), &capacity), converter.Get(), inPath,
+                  "converting failed");
             converted.resize(std::size_t(std::max<LONG>(capacity, 1)));
-            Check(converter->Convert(LONG(chunk.size()), chunk.data(), capacity, converted.data(), &produced), inPath,
-                  resampling ? "resampling failed" : "converting failed");
+            Check(converter->Convert(LONG(chunk.size()), chunk.data(), capacity, converted.data(), &produced),
+                  converter.Get(), inPath, resampling ? "resampling failed" : "converting failed");
             emit(converted.data(), produced);
             progress.Advance(chunk.size());
         }
@@ -182,13 +185,13 @@ int RunConvert(const Args& args)
         // as every chunk holds whole frames.
         if (resampling) {
             LONG capacity = 0, produced = 0;
-            Check(converter->Stop(0, converted.data(), &capacity), inPath, "resampling failed");
+            Check(converter->Stop(0, converted.data(), &capacity), converter.Get(), inPath, "resampling failed");
             converted.resize(std::size_t(std::max<LONG>(capacity, 1)));
-            Check(converter->Stop(capacity, converted.data(), &produced), inPath, "resampling failed");
+            Check(converter->Stop(capacity, converted.data(), &produced), converter.Get(), inPath, "resampling failed");
             emit(converted.data(), produced);
         }
     }
-    Check(writer->Close(), outPath, "finishing the file failed");
+    Check(writer->Close(), writer.Get(), outPath, "finishing the file failed");
     output.Commit();
     // Audio on standard output leaves the result line to standard error.
     std::fprintf(output.IsStandardOutput() ? stderr : stdout, "%s: %s, %.3f s\n", outPath.c_str(),

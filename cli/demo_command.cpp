@@ -50,11 +50,11 @@ void WriteTestSignal(const std::string& path)
           "the WAV writer cannot be created");
     WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
     CBstr bstr(path);
-    Check(writer->Open(bstr.Get(), reinterpret_cast<const BYTE*>(&format), LONG(sizeof format)), path,
+    Check(writer->Open(bstr.Get(), reinterpret_cast<const BYTE*>(&format), LONG(sizeof format)), writer.Get(), path,
           "cannot be created");
     std::vector<BYTE> signal = TestSignal();
-    Check(writer->Write(signal.data(), LONG(signal.size())), path, "writing failed");
-    Check(writer->Close(), path, "finishing the file failed");
+    Check(writer->Write(signal.data(), LONG(signal.size())), writer.Get(), path, "writing failed");
+    Check(writer->Close(), writer.Get(), path, "finishing the file failed");
 }
 
 int Analyze(const std::string& path)

@@ -1,5 +1,7 @@
 #include "failure.h"
 
+#include <mevoaudec/com_ptr.h>
+
 #include <cstdio>
 
 namespace mevo::cli {
@@ -39,12 +41,27 @@ void Warn(const std::string& subject, const std::string& text)
     std::fprintf(stderr, "mevo: warning: %s: %s\n", subject.c_str(), text.c_str());
 }
 
-void Fail(const std::string& subject, const std::string& what, HRESULT hr)
+std::string ErrorReason(IUnknown* object, REFIID iid)
+{
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, &info) != S_OK || !info || !object) return {};
+    ComPtr<ISupportErrorInfo> support;
+    if (FAILED(object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support))) || !support ||
+        support->InterfaceSupportsErrorInfo(iid) != S_OK)
+        return {};
+    BSTR description = nullptr;
+    if (FAILED(info->GetDescription(&description)) || !description) return {};
+    std::string text = Utf16ToUtf8(std::u16string_view(description, SysStringLen(description)));
+    SysFreeString(description);
+    return text;
+}
+
+void Fail(const std::string& subject, const std::string& what, HRESULT hr, const std::string& reason)
 {
     const bool noModule = hr == REGDB_E_CLASSNOTREG || hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) ||
                           hr == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     ExitCode code = hr == E_NOTIMPL ? kExitNotAvailable : noModule ? kExitNoComponents : kExitFileFailed;
-    throw CFailure(code, subject + ": " + what + " (" + DescribeResult(hr) + ")");
+    throw CFailure(code, subject + ": " + what + " (" + (reason.empty() ? DescribeResult(hr) : reason) + ")");
 }
 
 }  // namespace mevo::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mevoaudec/bstr.h>
+#include <mevoaudec/error_info.h>
 #include <mevoaudec/types.h>
 
 #include "exit_codes.h"
@@ -24,15 +25,31 @@ private:
     ExitCode m_code;
 };
 
+// The description a failed call on object's interface iid left in the
+// thread's error object, when the object says it reports on iid; empty
+// otherwise. The error object is taken either way, so none outlives the
+// call it belongs to.
+std::string ErrorReason(IUnknown* object, REFIID iid);
+
 // "<subject>: <what> (<reason>)" with exit code kExitFileFailed,
 // kExitNotAvailable when hr says the feature is not built yet, or
-// kExitNoComponents when a class or its module cannot be had.
-[[noreturn]] void Fail(const std::string& subject, const std::string& what, HRESULT hr);
+// kExitNoComponents when a class or its module cannot be had. The reason is
+// the component's own when it gave one, else what hr says in words.
+[[noreturn]] void Fail(const std::string& subject, const std::string& what, HRESULT hr,
+                       const std::string& reason = {});
 
-// Fail(...) when hr is a failure.
+// Fail(...) when hr is a failure of a call that has no object to ask.
 inline void Check(HRESULT hr, const std::string& subject, const std::string& what)
 {
     if (FAILED(hr)) Fail(subject, what, hr);
+}
+
+// Fail(...) with the reason object gave, when hr is a failure of a call on
+// object's interface T.
+template <class T>
+void Check(HRESULT hr, T* object, const std::string& subject, const std::string& what)
+{
+    if (FAILED(hr)) Fail(subject, what, hr, ErrorReason(object, uuidof<T>()));
 }
 
 // "mevo: warning: <subject>: <text>" on standard error, for what mevo

@@ -27,7 +27,7 @@ ComPtr<IMevoAudioConverter4> FloatConverter(CWaveSource& source)
     WORD align = WORD(4 * in.nChannels);
     WAVEFORMATEX out{WAVE_FORMAT_IEEE_FLOAT, in.nChannels, in.nSamplesPerSec, in.nSamplesPerSec * align, align, 32, 0};
     Check(converter->SetFormats(LONG(source.FormatBytes().size()), source.FormatBytes().data(), LONG(sizeof out),
-                                reinterpret_cast<BYTE*>(&out)),
+                                reinterpret_cast<BYTE*>(&out)), converter.Get(),
           source.Path(),
           "the converter does not take " + DescribeSampleType(in) + " with " + std::to_string(in.nChannels) +
               (in.nChannels == 1 ? " channel" : " channels"));
@@ -50,9 +50,9 @@ void ReadLevels(IMevoAudioConverter4* stats, FileAnalysis& result)
     double norm = 1, dc[2] = {}, unused = 0;
     double peak[2] = {kSilenceDb, kSilenceDb}, mean[2] = {kSilenceDb, kSilenceDb}, rms[2] = {kSilenceDb, kSilenceDb};
     Check(stats->GetAudioStats(&norm, &unused, &unused, &unused, &unused, &dc[0], &unused, &unused, &unused, &unused,
-                               &dc[1]),
+                               &dc[1]), stats,
           result.path, "the level statistics cannot be read");
-    Check(stats->GetLevelStats_dB(&peak[0], &mean[0], &rms[0], &peak[1], &mean[1], &rms[1]), result.path,
+    Check(stats->GetLevelStats_dB(&peak[0], &mean[0], &rms[0], &peak[1], &mean[1], &rms[1]), stats, result.path,
           "the level statistics cannot be read");
     for (WORD c = 0; c < result.format.nChannels && c < 2; ++c)
         result.channels.push_back({peak[c], mean[c], rms[c], dc[c] / norm / double(result.frames)});
@@ -61,6 +61,7 @@ void ReadLevels(IMevoAudioConverter4* stats, FileAnalysis& result)
 void Measure(const std::string& path, bool splitWork, CProgressBar* progress, FileAnalysis& result)
 {
     CWaveSource source(path);
+    result.warning = source.CutShort();
     result.format = source.Format();
     result.frames = source.Frames();
     result.seconds = source.Seconds();
@@ -79,23 +80,24 @@ void Measure(const std::string& path, bool splitWork, CProgressBar* progress, Fi
         std::future<HRESULT> side;
         if (loudness && splitWork)
             side = std::async(std::launch::async, [&] { return loudness->Analyze(size, chunk.data()); });
-        Check(stats->Analyze(size, chunk.data()), path, "measuring the levels failed");
-        if (loudness) Check(side.valid() ? side.get() : loudness->Analyze(size, chunk.data()), path,
+        Check(stats->Analyze(size, chunk.data()), stats.Get(), path, "measuring the levels failed");
+        if (loudness) Check(side.valid() ? side.get() : loudness->Analyze(size, chunk.data()), loudness.Get(), path,
                             "measuring the loudness failed");
         if (progress) progress->Advance(chunk.size());
     }
-    Check(stats->AnalyzeFinish(), path, "measuring the levels failed");
+    Check(stats->AnalyzeFinish(), stats.Get(), path, "measuring the levels failed");
     ReadLevels(stats.Get(), result);
 
     if (!loudness) return;
     ComPtr<IUnknown> calculator;
     ComPtr<ILoudnessMeter> meter;
-    Check(loudness->GetBS1770LoudnessCalculator(&calculator), path, "the loudness meter cannot be reached");
+    Check(loudness->GetBS1770LoudnessCalculator(&calculator), loudness.Get(), path,
+          "the loudness meter cannot be reached");
     Check(calculator ? ComPtr<IUnknown>(calculator).As(meter) : E_UNEXPECTED, path,
           "the loudness meter cannot be reached");
     double lufs = -23.0;
     HRESULT hr = meter->GetLoudness(&lufs);
-    Check(hr, path, "reading the loudness failed");
+    Check(hr, meter.Get(), path, "reading the loudness failed");
     if (hr == S_OK) result.loudnessLufs = lufs;
     else result.loudnessNote = "below the -70 LUFS gate (silent or shorter than 0.4 s)";
 }

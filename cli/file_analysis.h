@@ -33,6 +33,7 @@ struct FileAnalysis {
     std::vector<ChannelLevels> channels;  // empty when the file holds no frames
     std::optional<double> loudnessLufs;   // empty when not measured or below the gate
     std::string loudnessNote;             // why there is no loudness figure
+    std::string warning;                  // measured, but the file is not whole
     std::string error;                    // non-empty when the file could not be measured
     ExitCode code = kExitOk;
 };

@@ -48,7 +48,8 @@ Exit codes:
 
 std::string Help()
 {
-    std::string text = "usage: mevo COMMAND [ARGUMENTS]\n       mevo COMMAND --help\n       mevo --version\n\nCommands:\n";
+    std::string text =
+        "usage: mevo COMMAND [ARGUMENTS]\n       mevo COMMAND --help\n       mevo --version\n\nCommands:\n";
     const char* last = nullptr;
     for (const Command& c : kCommands)
         if (c.usage != last) text += last = c.usage;
@@ -102,7 +103,9 @@ bool StandardOutputClosed()
         failed = true;
         why = errno;
     }
-    if (failed) std::fprintf(stderr, "mevo: standard output cannot be written (%s)\n", why ? std::strerror(why) : "a write failed");
+    if (failed)
+        std::fprintf(stderr, "mevo: standard output cannot be written (%s)\n",
+                     why ? std::strerror(why) : "a write failed");
     return !failed;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -77,6 +78,28 @@ bool ServedFromBeside(const Module& module, const std::string& beside)
     return std::filesystem::equivalent(info.dli_fname, beside, ec);
 }
 
+// Where the registry lives, by the rule `mevo --help` gives, to name it when
+// registering fails because it cannot be made.
+std::string RegistryFolder()
+{
+    if (const char* dir = std::getenv("MEVO_REGISTRY_DIR"); dir && *dir) return dir;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/')
+        return std::string(config) + "/mevoaudec";
+    const char* home = std::getenv("HOME");
+    return home && *home ? std::string(home) + "/.config/mevoaudec" : "";
+}
+
+void RefuseUnmadeRegistryFolder()
+{
+    const std::string folder = RegistryFolder();
+    std::error_code ec;
+    if (folder.empty() || std::filesystem::is_directory(folder, ec)) return;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        throw CFailure(kExitNoComponents, "the registry folder " + folder + " cannot be made (" + ec.message() +
+                                              "); point MEVO_REGISTRY_DIR at a folder you can write");
+}
+
 }  // namespace
 
 void RegisterModules(bool unregister, bool quiet)
@@ -86,6 +109,7 @@ void RegisterModules(bool unregister, bool quiet)
         std::string path = FindModule(module.file);
         HRESULT hr = CallExport(path, exportName);
         if (FAILED(hr)) {
+            if (!unregister) RefuseUnmadeRegistryFolder();
             try {
                 Fail(path, unregister ? "unregistering failed" : "registering failed", hr);
             } catch (const CFailure& failure) {

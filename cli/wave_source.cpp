@@ -26,6 +26,16 @@ void RefuseWhatIsNoFile(const std::string& path)
     throw CFailure(kExitFileFailed, path + ": cannot open (" + why + ")");
 }
 
+// "cut short: 37.5% of the announced audio is missing"
+std::string CutShortNote(std::uint64_t announced, std::uint64_t present)
+{
+    const double missing = 100.0 * double(announced - present) / double(announced);
+    char share[32];
+    if (missing < 0.1) std::snprintf(share, sizeof share, "less than 0.1%%");
+    else std::snprintf(share, sizeof share, "%.1f%%", missing);
+    return std::string("cut short: ") + share + " of the announced audio is missing";
+}
+
 }  // namespace
 
 CWaveSource::CWaveSource(const std::string& path) : m_path(path)
@@ -35,22 +45,26 @@ CWaveSource::CWaveSource(const std::string& path) : m_path(path)
     Check(CoCreateInstance(CLSID_MevoMediaFileParser, nullptr, CLSCTX_ALL, &parser), path,
           "the media-file parser cannot be created");
     const CBstr bstr = ComponentPath(path);
-    Check(parser->Open(bstr.Get()), path, "cannot open");
+    Check(parser->Open(bstr.Get()), parser.Get(), path, "cannot open");
     LONG streams = 0, size = 0, chunks = 0;
-    Check(parser->GetStreamCount(&streams), path, "cannot read the streams");
+    Check(parser->GetStreamCount(&streams), parser.Get(), path, "cannot read the streams");
     if (streams < 1) Fail(path, "holds no audio", E_INVALIDARG);
-    Check(parser->GetStreamFormat(0, nullptr, 0, &size), path, "cannot read the format");
+    Check(parser->GetStreamFormat(0, nullptr, 0, &size), parser.Get(), path, "cannot read the format");
     m_formatBytes.resize(std::max<std::size_t>(std::size_t(size), sizeof(WAVEFORMATEX)));
-    Check(parser->GetStreamFormat(0, m_formatBytes.data(), size, &size), path, "cannot read the format");
+    Check(parser->GetStreamFormat(0, m_formatBytes.data(), size, &size), parser.Get(), path, "cannot read the format");
     std::memcpy(&m_format, m_formatBytes.data(), sizeof m_format);
-    Check(parser->GetChunkCount(0, &chunks), path, "cannot read the chunk list");
+    Check(parser->GetChunkCount(0, &chunks), parser.Get(), path, "cannot read the chunk list");
     m_chunks.reserve(std::size_t(std::max<LONG>(chunks, 0)));
     for (LONG i = 0; i < chunks; ++i) {
         DWORD high = 0, low = 0, bytes = 0;
-        Check(parser->GetChunk(0, i, &high, &low, &bytes), path, "cannot read the chunk list");
+        Check(parser->GetChunk(0, i, &high, &low, &bytes), parser.Get(), path, "cannot read the chunk list");
         m_chunks.push_back({std::uint64_t{high} << 32 | low, bytes});
         m_dataBytes += bytes;
     }
+    ComPtr<IMediaDataExtent> extent;
+    ULONGLONG announced = 0, present = 0;
+    if (SUCCEEDED(parser.As(extent)) && SUCCEEDED(extent->GetDataExtent(&announced, &present)) && present < announced)
+        m_cutShort = CutShortNote(announced, present);
 
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0) throw CFailure(kExitFileFailed, path + ": cannot open (" + std::strerror(errno) + ")");

@@ -27,6 +27,10 @@ public:
     std::uint64_t Frames() const { return m_dataBytes / m_format.nBlockAlign; }
     double Seconds() const { return double(Frames()) / m_format.nSamplesPerSec; }
     LONG ChunkCount() const { return LONG(m_chunks.size()); }
+    // Non-empty when the file ends before the audio its header announces
+    // (a recorder that crashed, a copy that stopped): what is missing, in
+    // words. The frames that are there are read as usual.
+    const std::string& CutShort() const { return m_cutShort; }
 
     // Reads chunk i into buffer, resized to its size; CFailure on a short read.
     void ReadChunk(LONG i, std::vector<BYTE>& buffer) const;
@@ -42,6 +46,7 @@ private:
     std::vector<BYTE> m_formatBytes;
     std::vector<Chunk> m_chunks;
     std::uint64_t m_dataBytes = 0;
+    std::string m_cutShort;
 };
 
 // "PCM 16-bit", "float 32-bit", "A-law 8-bit", ...

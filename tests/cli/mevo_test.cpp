@@ -133,6 +133,46 @@ TEST_F(Mevo, MissingAndDamagedFiles)
         << "no temporary output is left behind (registry, run.sh, stdout, stderr and the two inputs)";
 }
 
+// A recording cut short is read as far as whole frames go, with a warning
+// that names the file and the missing share; one whose data size was left
+// open by a streaming writer is whole.
+TEST_F(Mevo, CutShortRecordingsAreReadWithAWarning)
+{
+    WriteSine(Path("whole.wav"), 1, -20);
+    struct Case {
+        const char* name;
+        std::uintmax_t size;  // bytes kept; the header is 44
+        bool openSize;        // data size 0xFFFFFFFF, as `ffmpeg -f wav pipe:` leaves it
+        long frames;
+        const char* warning;  // empty: none
+    } cases[] = {
+        {"half.wav", 44 + 88200 + 3, false, 22050, "cut short: 50.0% of the announced audio is missing"},
+        {"nearly.wav", 44 + 176400 - 4, false, 44099, "cut short: less than 0.1% of the announced audio is missing"},
+        {"streamed.wav", 44 + 176400, true, 44100, ""},
+    };
+    for (const Case& c : cases) {
+        fs::copy_file(Path("whole.wav"), Path(c.name));
+        fs::resize_file(Path(c.name), c.size);
+        if (c.openSize) {
+            std::fstream file(Path(c.name), std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(40);
+            file.write("\xFF\xFF\xFF\xFF", 4);
+        }
+        const std::string warning = c.warning[0] ? "mevo: warning: " + Path(c.name) + ": " + c.warning + "\n" : "";
+        Outcome analyze = Run("analyze --json '" + Path(c.name) + "'",
+                              "python3 -c 'import json,sys; print(json.load(sys.stdin)[\"files\"][0][\"frames\"])'");
+        EXPECT_EQ(analyze.code, 0) << c.name << ": " << analyze.err;
+        EXPECT_EQ(analyze.err, warning) << c.name;
+        EXPECT_EQ(std::atol(analyze.out.c_str()), c.frames) << c.name;
+
+        Outcome convert = Run("convert '" + Path(c.name) + "' '" + Path("out.wav") + "' --bits 24");
+        EXPECT_EQ(convert.code, 0) << c.name << ": " << convert.err;
+        EXPECT_EQ(convert.err, warning) << c.name;
+        Outcome out = Run("analyze '" + Path("out.wav") + "'");
+        EXPECT_NE(out.out.find("(" + std::to_string(c.frames) + " frames)"), std::string::npos) << c.name << out.out;
+    }
+}
+
 TEST_F(Mevo, CommandLineMistakes)
 {
     WriteSine(Path("in.wav"), 1, -20);

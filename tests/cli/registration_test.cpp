@@ -66,4 +66,18 @@ TEST_F(MevoRegistration, FollowsTheModulesBesideIt)
     EXPECT_NE(missing.err.find("libmevoaudec.so: not found next to"), std::string::npos) << missing.err;
 }
 
+// A registry folder that cannot be made is named, with what stands in its way.
+TEST_F(MevoRegistration, NamesARegistryFolderThatCannotBeMade)
+{
+    WriteSine(Path("in.wav"), 1, -20);
+    const std::string folder = Path("in.wav") + "/registry";
+    for (const std::string& command : {std::string("register"), "analyze " + Quoted("in.wav")}) {
+        Outcome outcome = RunLine("MEVO_REGISTRY_DIR='" + folder + "' " + Program() + " " + command);
+        EXPECT_EQ(outcome.code, 3) << command;
+        EXPECT_NE(outcome.err.find("the registry folder " + folder + " cannot be made (Not a directory)"),
+                  std::string::npos)
+            << command << ": " << outcome.err;
+    }
+}
+
 }  // namespace

@@ -20,10 +20,10 @@ namespace mevo {
 
 void CEvent::Set()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_set = true;
-    }
+    // Notified under the mutex: a waiter that sees the event set may destroy
+    // it at once, and a notification after the unlock would touch freed memory.
+    std::lock_guard lock(m_mutex);
+    m_set = true;
     if (m_manual)
         m_changed.notify_all();
     else
@@ -110,10 +110,9 @@ void CWorkerThread::Pause()
 
 void CWorkerThread::Resume()
 {
-    {
-        std::lock_guard lock(m_pauseMutex);
-        m_paused = false;
-    }
+    // Under the mutex, as CEvent::Set: the resumed body may destroy this object.
+    std::lock_guard lock(m_pauseMutex);
+    m_paused = false;
     m_resumed.notify_all();
 }
 

@@ -13,7 +13,7 @@ CMPAFileStream::CMPAFileStream(const OLECHAR* path) : CMPAStream(path)
 {
     const DWORD error = m_file.Open(Utf16ToUtf8(GetPath()), FileAccess::Read, FileCreation::OpenExisting);
     if (error != ERROR_SUCCESS) ThrowFileError(CMPAException::ErrOpenFile, u"CreateFile", error);
-    m_bufferSize = kInitialBufferSize;
+    m_windowSize = kInitialBufferSize;
     m_capacity = kInitialBufferSize;
     m_buffer = std::make_unique<BYTE[]>(m_capacity);
     // A file shorter than the buffer is no error here.
@@ -47,19 +47,19 @@ std::span<const BYTE> CMPAFileStream::ReadSpan(std::uint32_t count, std::uint32_
 
 bool CMPAFileStream::Refill(std::uint32_t position, std::uint32_t size, bool backwards)
 {
-    if (size > m_bufferSize) {
+    if (size > m_windowSize) {
         if (size > m_capacity) {
             m_buffer = std::make_unique<BYTE[]>(size);
             m_capacity = size;
         }
-        m_bufferSize = size;
+        m_windowSize = size;
     }
     const std::uint64_t wantedEnd = std::uint64_t{position} + size;
     std::uint32_t start = position;
     // Going backwards, end the window with the requested range so that the
     // bytes before it are buffered too.
-    if (backwards) start = wantedEnd < m_bufferSize ? 0 : static_cast<std::uint32_t>(wantedEnd - m_bufferSize);
-    m_bufferSize = ReadAt(start, m_bufferSize);
+    if (backwards) start = wantedEnd < m_windowSize ? 0 : static_cast<std::uint32_t>(wantedEnd - m_windowSize);
+    m_bufferSize = ReadAt(start, m_windowSize);
     m_bufferOffset = start;
     return std::uint64_t{start} + m_bufferSize >= wantedEnd;
 }

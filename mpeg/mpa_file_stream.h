@@ -1,5 +1,7 @@
 // The reader's stream over a file, through a read buffer: the file is
-// touched only when a requested range is not buffered.
+// touched only when a requested range is not buffered. A short read at the
+// end of the file holds fewer bytes, but the next refill reads a whole
+// window again, so a walk that touches the end does not go on in small reads.
 #pragma once
 
 #include "mpeg/mpa_exception.h"
@@ -39,8 +41,9 @@ private:
     CFile m_file;
     std::unique_ptr<BYTE[]> m_buffer;
     std::uint32_t m_capacity = 0;      // bytes allocated; only grows
+    std::uint32_t m_windowSize = 0;    // bytes a refill reads: the largest request, at least 1024
     std::uint32_t m_bufferOffset = 0;  // file position of the first buffered byte
-    std::uint32_t m_bufferSize = 0;    // bytes the next refill reads, and bytes held after it
+    std::uint32_t m_bufferSize = 0;    // bytes held; fewer than the window only at the end of the file
 };
 
 }  // namespace mevo

@@ -128,14 +128,15 @@ TEST_F(MPAFileStream, WindowFollowsTheFile)
     EXPECT_EQ(view[1999], static_cast<std::uint8_t>(2099));
     EXPECT_EQ(stream.GetBufferSize(), 2000u);
 
-    // A short read at the end shrinks the window to what the file holds.
+    // A short read at the end holds what the file has there; the next
+    // refill reads the whole window again.
     offset = 2990;
     view = stream.ReadSpan(10, offset, false);
     EXPECT_EQ(view[9], static_cast<std::uint8_t>(2999));
     EXPECT_EQ(stream.GetBufferSize(), 10u);
     offset = 50;
     EXPECT_EQ(stream.ReadSpan(4, offset, false)[0], 50);
-    EXPECT_EQ(stream.GetBufferSize(), 10u);
+    EXPECT_EQ(stream.GetBufferSize(), 2000u);
 
     // Backwards, a window of 2000 bytes ending at 3004 reads 1996 bytes,
     // more than the 8 asked for, yet the last 4 of them lie past the end.

@@ -146,9 +146,10 @@ int RunConvert(const Args& args)
     Check(CoCreateInstance(CLSID_MevoWavFileWriter, nullptr, CLSCTX_ALL, &writer), outPath,
           "the WAV writer cannot be created");
     COutputFile output(outPath);
-    const CBstr bstr = ComponentPath(output.WriterPath());
-    Check(writer->Open(bstr.Get(), reinterpret_cast<const BYTE*>(&out), LONG(sizeof out)), writer.Get(), outPath,
-          "cannot be created");
+    ComPtr<IWavDescriptorTarget> target;
+    Check(writer.As(target), outPath, "the WAV writer cannot write into an open file");
+    Check(target->OpenDescriptor(output.Descriptor(), reinterpret_cast<const BYTE*>(&out), LONG(sizeof out)),
+          target.Get(), outPath, "cannot be created");
 
     std::uint64_t written = 0;
     std::vector<BYTE> packed(1);

@@ -105,7 +105,7 @@ COutputFile::COutputFile(const std::string& path) : m_path(path)
         if (::isatty(STDOUT_FILENO))
             throw CUsageError("standard output is a terminal; redirect it or name an OUT file");
         m_standardOutput = true;
-        m_writerPath = "/dev/stdout";
+        m_fd = STDOUT_FILENO;
         return;
     }
     m_target = FollowLinks(path);
@@ -113,7 +113,9 @@ COutputFile::COutputFile(const std::string& path) : m_path(path)
     const bool exists = ::stat(m_target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) throw CFailure(kExitFileFailed, path + ": cannot be written (is a directory)");
     if (exists && !S_ISREG(st.st_mode)) {
-        m_writerPath = m_target;
+        // A FIFO's open waits for its reader, as any writer's does.
+        m_fd = ::open(m_target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (m_fd < 0) throw CFailure(kExitFileFailed, path + ": cannot be opened (" + std::strerror(errno) + ")");
         return;
     }
 
@@ -136,9 +138,6 @@ COutputFile::COutputFile(const std::string& path) : m_path(path)
     // mkstemp makes the file private; the result gets the mode OUT has, or
     // the one a new file would.
     ::fchmod(m_fd, exists ? st.st_mode & 07777 : NewFileMode());
-    // The writer opens the file we made, whatever takes its name meanwhile.
-    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-    m_writerPath = ::access(self.c_str(), W_OK) == 0 ? self : m_temporary;
 }
 
 COutputFile::~COutputFile()
@@ -147,7 +146,7 @@ COutputFile::~COutputFile()
     struct stat ours{};
     if (!m_temporary.empty() && ::fstat(m_fd, &ours) == 0 && IsFile(m_temporary.c_str(), ours.st_dev, ours.st_ino))
         ::unlink(m_temporary.c_str());
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0 && !m_standardOutput) ::close(m_fd);
 }
 
 void COutputFile::Commit()

@@ -22,8 +22,8 @@ public:
     COutputFile(const COutputFile&) = delete;
     COutputFile& operator=(const COutputFile&) = delete;
 
-    // The name the WAV writer opens.
-    const std::string& WriterPath() const { return m_writerPath; }
+    // The open output the WAV writer writes into; it stays owned here.
+    int Descriptor() const { return m_fd; }
     // True for standard output, where the result line must not go.
     bool IsStandardOutput() const { return m_standardOutput; }
     // Puts the finished file in place of OUT; CFailure when that fails.
@@ -33,8 +33,7 @@ private:
     std::string m_path;         // OUT as given, for messages
     std::string m_target;       // the file OUT names, links followed
     std::string m_temporary;    // empty when written into directly
-    std::string m_writerPath;
-    int m_fd = -1;              // keeps the temporary ours while the writer works
+    int m_fd = -1;              // the temporary, the device or FIFO, or standard output
     bool m_standardOutput = false;
 };
 

@@ -65,11 +65,35 @@ TEST_F(MevoOutput, LinkIsWrittenThroughAndStays)
     }
 }
 
-// A device is written into and stays the device; standard output carries
-// the audio and the result line goes to standard error.
+// A device or a FIFO is written into and stays what it was; standard
+// output carries the audio, and the result line goes to standard error.
+// Where the output cannot seek, the header's sizes say "to the end".
 TEST_F(MevoOutput, WhatIsNoRegularFileIsWrittenIntoDirectly)
 {
     WriteSine(Path("in.wav"), 1, -20);
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    const std::string convert = Program() + " convert " + Quoted("in.wav") + " ";
+    struct Case {
+        const char* what;
+        std::string line;
+        bool resultOnStandardError;
+    } cases[] = {
+        {"a FIFO", "cat " + Quoted("fifo") + " >" + Quoted("captured.wav") + " & " + convert + Quoted("fifo") + "; wait",
+         false},
+        {"standard output into a file", convert + "- >" + Quoted("captured.wav"), true},
+        {"standard output into a pipe", convert + "- | cat >" + Quoted("captured.wav"), true},
+    };
+    for (const Case& c : cases) {
+        fs::remove(Path("captured.wav"));
+        Outcome outcome = RunLine(c.line);
+        ASSERT_EQ(outcome.code, 0) << c.what << ": " << outcome.err;
+        const std::string& result = c.resultOnStandardError ? outcome.err : outcome.out;
+        EXPECT_NE(result.find(": PCM 16-bit, 2 channels, 44100 Hz, 1.000 s"), std::string::npos) << c.what << result;
+        EXPECT_EQ(Frames("captured.wav"), 44100) << c.what;
+        EXPECT_EQ(Temporaries(), 0) << c.what;
+    }
+    EXPECT_EQ(fs::status(Path("fifo")).type(), fs::file_type::fifo);
+
     // The null device's numbers, on a node of our own: never /dev/null itself.
     if (::mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod needs root";
     Outcome device = Run("convert " + Quoted("in.wav") + " " + Quoted("null"));
@@ -77,12 +101,6 @@ TEST_F(MevoOutput, WhatIsNoRegularFileIsWrittenIntoDirectly)
     struct stat st{};
     ASSERT_EQ(::stat(Path("null").c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3)) << "the device is not replaced";
-
-    Outcome stdoutFile = RunLine(Program() + " convert " + Quoted("in.wav") + " - >" + Quoted("captured.wav"));
-    ASSERT_EQ(stdoutFile.code, 0) << stdoutFile.err;
-    EXPECT_NE(stdoutFile.err.find("-: PCM 16-bit"), std::string::npos) << stdoutFile.err;
-    EXPECT_EQ(Frames("captured.wav"), 44100);
-    EXPECT_EQ(Temporaries(), 0);
 }
 
 TEST_F(MevoOutput, StandardOutputThatCannotBeWrittenFails)

@@ -107,6 +107,19 @@ TEST_F(Mevo, MissingAndDamagedFiles)
     EXPECT_NE(name.err.find("cannot open (the name is not UTF-8 text"), std::string::npos) << name.err;
     fs::remove(Path(notUtf8));
 
+    // The parser's own reason, without MEVO_DEBUG.
+    fs::copy_file(Path("good.wav"), Path("align3.wav"));
+    {
+        std::fstream file(Path("align3.wav"), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(32);
+        file.write("\x03\x00", 2);
+    }
+    Outcome align = Run("analyze '" + Path("align3.wav") + "'");
+    EXPECT_EQ(align.code, 1);
+    EXPECT_NE(align.err.find(Path("align3.wav") + ": cannot open ("), std::string::npos) << align.err;
+    EXPECT_NE(align.err.find("block align 3 does not fit 16-bit stereo)"), std::string::npos) << align.err;
+    fs::remove(Path("align3.wav"));
+
     // What is no file says so in words.
     fs::create_directory(Path("folder"));
     ::mkfifo(Path("pipe").c_str(), 0600);

@@ -1,6 +1,7 @@
 #include "module/mevoaudec_classes.h"
 
 #include "converter/audio_converter.h"
+#include "decoder/mevo_audio_decoder.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ using mevo::ThreadingModel;
 const mevo::ClassDescription kClasses[] = {
     {"MevoAudioConverter", CLSID_MevoAudioConverter, ThreadingModel::Both, false,
      &CreateComObject<CMevoAudioConverter>},
+    {"MevoAudioDecoder", CLSID_MevoAudioDecoder, ThreadingModel::Free, true, &CreateComObject<CMevoAudioDecoder>},
 };
 
 }  // namespace

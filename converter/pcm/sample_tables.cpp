@@ -7,27 +7,6 @@ namespace {
 
 constexpr std::int16_t Pcm8Value(int code) { return static_cast<std::int16_t>((code - 128) * 256); }
 
-// A-law: the code is stored with its even bits inverted; bit 7 set means
-// positive. Segment 0 is linear, every further segment doubles the step.
-constexpr std::int16_t ALawValue(int code)
-{
-    const int a = code ^ 0x55;
-    const int segment = (a & 0x70) >> 4;
-    int magnitude = (a & 0x0F) << 4;
-    magnitude += segment == 0 ? 8 : 0x108;
-    if (segment > 1) magnitude <<= segment - 1;
-    return static_cast<std::int16_t>((a & 0x80) ? magnitude : -magnitude);
-}
-
-// mu-law: the code is stored inverted; bit 7 set means negative. The biased
-// magnitude (mantissa + 33) is shifted by the exponent and the bias removed.
-constexpr std::int16_t MuLawValue(int code)
-{
-    const int u = ~code & 0xFF;
-    const int biased = (((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4);
-    return static_cast<std::int16_t>((u & 0x80) ? 0x84 - biased : biased - 0x84);
-}
-
 template <class Table, class Rule>
 constexpr Table MakeTable(Rule rule)
 {
@@ -41,7 +20,5 @@ constexpr Table MakeTable(Rule rule)
 constexpr SampleTableFloat kPcm8FloatTable =
     MakeTable<SampleTableFloat>([](int code) { return static_cast<float>(Pcm8Value(code)); });
 constexpr SampleTable16 kPcm8IntTable = MakeTable<SampleTable16>(Pcm8Value);
-constexpr SampleTable16 kALawTable = MakeTable<SampleTable16>(ALawValue);
-constexpr SampleTable16 kMuLawTable = MakeTable<SampleTable16>(MuLawValue);
 
 }  // namespace mevo

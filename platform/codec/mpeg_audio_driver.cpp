@@ -91,8 +91,11 @@ bool ParseHeader(const BYTE* p, EMpegVersion version, DWORD rate, SFrameHeader& 
 
 class CMpegConversion final : public CCodecConversion {
 public:
-    CMpegConversion(EMpegVersion version, DWORD rate, int channels)
-        : m_version(version), m_rate(rate), m_frameBytesPerSample(static_cast<DWORD>(channels) * 2)
+    CMpegConversion(EMpegVersion version, DWORD rate, int channels, DWORD blockSize)
+        : m_version(version),
+          m_rate(rate),
+          m_frameBytesPerSample(static_cast<DWORD>(channels) * 2),
+          m_blockSize(blockSize)
     {
         for (int layer = 1; layer <= 3; ++layer) {
             const auto& row = kBitrates[version == EMpegVersion::V1][static_cast<std::size_t>(layer - 1)];
@@ -167,13 +170,23 @@ public:
             if (!ParseHeader(staging + scan, m_version, m_rate, frame)) {
                 if (total - scan < 4 && !end) break;  // may yet be a header
                 ++scan;
-                ++junk;
+                // Each frame's worth of bytes that are no frame is a frame of
+                // silence as soon as it is passed.
+                if (m_lastFrameLength && ++junk == m_lastFrameLength) {
+                    if (static_cast<std::uint64_t>(outEnd - out) < m_lastFrameOut) {
+                        stopped = true;
+                        break;
+                    }
+                    out = Silence(out, m_lastFrameOut);
+                    pos = scan;
+                    junk = junkAtPos = 0;
+                }
                 continue;
             }
             const DWORD available = std::min(frame.length, total - scan);
             if (available < frame.length && !end) break;  // held for the next call
             const DWORD frameOut = static_cast<DWORD>(frame.samples) * m_frameBytesPerSample;
-            const DWORD silent = SilentFramesFor(junk, frame.length);
+            const DWORD silent = SilentFramesFor(junk);
             if (static_cast<std::uint64_t>(outEnd - out) < std::uint64_t{silent + 1} * frameOut) {
                 stopped = true;
                 break;
@@ -188,9 +201,9 @@ public:
             pos = scan;
             junk = junkAtPos = 0;
         }
-        if (end && !stopped && m_lastFrameLength) {
+        if (end && !stopped) {
             // Trailing bytes that hold no frame: silence as for any other gap.
-            const DWORD silent = SilentFramesFor(junk, m_lastFrameLength);
+            const DWORD silent = SilentFramesFor(junk);
             if (static_cast<std::uint64_t>(outEnd - out) >= std::uint64_t{silent} * m_lastFrameOut)
                 out = Silence(out, silent * m_lastFrameOut);
             else
@@ -222,20 +235,21 @@ private:
         return MMSYSERR_NOERROR;
     }
 
-    // Bytes that are no frame stand for as many frames as the last one's
-    // length fits into them, rounded; a stray byte or two stands for none.
-    DWORD SilentFramesFor(DWORD junk, DWORD frameLength) const
+    // The rest of a gap shorter than a frame: a frame of silence when it is
+    // at least half the last frame's length, none for a stray byte or two.
+    DWORD SilentFramesFor(DWORD junk) const
     {
-        const DWORD length = m_lastFrameLength ? m_lastFrameLength : frameLength;
-        return (junk + length / 2) / length;
+        return m_lastFrameLength && junk >= (m_lastFrameLength + 1) / 2 ? 1 : 0;
     }
 
     MMRESULT Restart()
     {
         m_held = 0;
         m_junk = 0;
-        m_lastFrameLength = 0;
-        m_lastFrameOut = 0;
+        // Until a frame is seen, gaps are measured in frames of the format's
+        // block size, Layer III ones.
+        m_lastFrameLength = m_blockSize;
+        m_lastFrameOut = static_cast<DWORD>(SamplesPerFrame(m_version, 3)) * m_frameBytesPerSample;
         return mpg123_open_feed(m_handle) == MPG123_OK ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
     }
 
@@ -279,6 +293,7 @@ private:
     const EMpegVersion m_version;
     const DWORD m_rate;
     const DWORD m_frameBytesPerSample;  // output bytes of one sample of every channel
+    const DWORD m_blockSize;            // the format's frame length, 0 if it gives none
     DWORD m_maxFrameLength = 0;         // the longest frame any layer has at this rate
     std::vector<BYTE> m_staging;        // held bytes of a split frame, then the new source bytes
     DWORD m_held = 0;                   // bytes held at the start of m_staging
@@ -286,6 +301,16 @@ private:
     DWORD m_lastFrameLength = 0;        // of the last frame decoded, to measure gaps by
     DWORD m_lastFrameOut = 0;           // its PCM bytes
 };
+
+// nBlockSize of an MPEGLAYER3WAVEFORMAT record (after wID and fdwFlags), when
+// it is one and names a length a frame can have.
+DWORD BlockSizeOf(const WAVEFORMATEX& format)
+{
+    if (format.cbSize < 12) return 0;
+    const BYTE* extra = reinterpret_cast<const BYTE*>(&format) + sizeof(WAVEFORMATEX);
+    const DWORD blockSize = DWORD{extra[6]} | DWORD{extra[7]} << 8;
+    return blockSize >= 24 ? blockSize : 0;
+}
 
 class CMpegAudioDriver final : public ICodecDriver {
 public:
@@ -304,7 +329,8 @@ public:
     {
         EMpegVersion version = EMpegVersion::V1;
         VersionOfRate(source.nSamplesPerSec, version);
-        auto mpeg = std::make_unique<CMpegConversion>(version, source.nSamplesPerSec, source.nChannels);
+        auto mpeg = std::make_unique<CMpegConversion>(version, source.nSamplesPerSec, source.nChannels,
+                                                      BlockSizeOf(source));
         if (MMRESULT r = mpeg->Init(source.nChannels); r != MMSYSERR_NOERROR) return r;
         conversion = std::move(mpeg);
         return MMSYSERR_NOERROR;

@@ -2,6 +2,7 @@
 
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -119,6 +120,15 @@ SMpegFrames WalkMpegFrames(const Bytes& file)
                                       : (layer == 3 && version != 3 ? 72 : 144) * bps / rate + padding;
         if (at + static_cast<std::size_t>(length) > file.size()) break;
         if (frames.offsets.empty()) {
+            // A leading Xing frame is a VBR header, not audio: an index
+            // leaves it out (lame's "Info" frame of a CBR file it keeps).
+            const auto tagAt = std::search(file.begin() + static_cast<long>(at),
+                                           file.begin() + static_cast<long>(at + std::min(length, 64)), "Xing",
+                                           "Xing" + 4);
+            if (tagAt != file.begin() + static_cast<long>(at + std::min(length, 64))) {
+                at += static_cast<std::size_t>(length);
+                continue;
+            }
             frames.rate = static_cast<std::uint32_t>(rate);
             frames.channels = (file[at + 3] >> 6) == 3 ? 1 : 2;
             frames.samplesPerFrame = layer == 1 ? 384 : layer == 3 && version != 3 ? 576 : 1152;

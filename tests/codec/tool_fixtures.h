@@ -29,7 +29,7 @@ std::vector<std::int16_t> Samples(const Bytes& pcm);
 int MaxDifference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, std::size_t lag = 0);
 
 struct SMpegFrames {
-    std::vector<std::uint32_t> offsets;  // every frame from the first one, lame's Info frame included
+    std::vector<std::uint32_t> offsets;  // every audio frame, lame's Info frame included, a Xing frame not
     std::uint32_t lastLength = 0;
     std::uint32_t samplesPerFrame = 0;
     std::uint32_t rate = 0;

@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -79,6 +80,9 @@ public:
         m_context->sample_rate = static_cast<int>(rate);
         m_context->block_align = static_cast<int>(m_layout.blockAlign);
         m_context->bits_per_coded_sample = 4;
+        // A damaged block is answered with silence, not with a line on the
+        // host's standard error.
+        m_context->log_level_offset = AV_LOG_MAX_OFFSET;
         if (avcodec_open2(m_context, codec, nullptr) < 0) return ACMERR_NOTPOSSIBLE;
         // Packets need zeroed padding past their data.
         m_block.assign(m_layout.blockAlign + AV_INPUT_BUFFER_PADDING_SIZE, 0);

@@ -103,6 +103,20 @@ TEST_F(MevoOutput, WhatIsNoRegularFileIsWrittenIntoDirectly)
     EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3)) << "the device is not replaced";
 }
 
+// On a terminal the progress bar gives way before the result line, which
+// then starts a line of its own.
+TEST_F(MevoOutput, ProgressBarIsErasedBeforeTheResult)
+{
+    WriteSine(Path("long.wav"), 10, -20);
+    Outcome terminal = RunLine("script -qec \"" + Program() + " convert " + Quoted("long.wav") + " " + Quoted("out.wav") +
+                               " --rate 48000\" /dev/null");
+    ASSERT_EQ(terminal.code, 0) << terminal.err;
+    const std::size_t erased = terminal.out.rfind("\r\033[K"), result = terminal.out.find(Path("out.wav") + ": PCM");
+    ASSERT_NE(erased, std::string::npos) << terminal.out;
+    ASSERT_NE(result, std::string::npos) << terminal.out;
+    EXPECT_EQ(erased + 4, result) << terminal.out;
+}
+
 TEST_F(MevoOutput, StandardOutputThatCannotBeWrittenFails)
 {
     WriteSine(Path("in.wav"), 1, -20);

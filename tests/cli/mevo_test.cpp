@@ -81,6 +81,35 @@ TEST_F(Mevo, FadesReachEveryOutputWidth)
     EXPECT_NEAR(std::stod(peak.out), -20, 0.1);
 }
 
+// --quality sets the anti-aliasing filter with the interpolator, and high
+// is the default: a 20 kHz tone from 96 kHz to 44.1 kHz passes whole only
+// with the 511-tap filter of high; the shorter ones of the lower qualities
+// cut into it.
+TEST_F(Mevo, QualitySetsTheFilterAndHighIsTheDefault)
+{
+    ASSERT_EQ(RunLine("sox -n -r 96000 -c 1 -b 16 " + Quoted("tone.wav") + " synth 2 sine 20000 vol 0.5").code, 0);
+    auto rms = [&](const std::string& name) {
+        Outcome json = Run("analyze --json " + Quoted(name),
+                           "python3 -c 'import json,sys; print(json.load(sys.stdin)[\"files\"][0][\"channels\"][0][\"rms_dbfs\"])'");
+        return json.code == 0 ? std::stod(json.out) : 0.0;
+    };
+    const double in = rms("tone.wav");
+    struct Case {
+        const char* option;
+        bool passes;
+    } cases[] = {{"", true}, {"--quality high", true}, {"--quality medium", false}, {"--quality fast", false}};
+    for (const Case& c : cases) {
+        Outcome convert = Run("convert " + Quoted("tone.wav") + " " + Quoted("out.wav") + " --rate 44100 " + c.option);
+        ASSERT_EQ(convert.code, 0) << c.option << ": " << convert.err;
+        const double loss = in - rms("out.wav");
+        if (c.passes) {
+            EXPECT_LT(loss, 0.1) << c.option;
+        } else {
+            EXPECT_GT(loss, 3.0) << c.option;
+        }
+    }
+}
+
 // Errors name the file and the reason, exit non-zero, and leave no output.
 TEST_F(Mevo, MissingAndDamagedFiles)
 {

@@ -17,10 +17,14 @@ int RunUnregister(const Args& args);
 int RunAnalyze(const Args& args);
 int RunConvert(const Args& args);
 int RunDemo(const Args& args);
+int RunDecode(const Args& args);
+int RunInfo(const Args& args);
 
 extern const char kRegisterUsage[];
 extern const char kAnalyzeUsage[];
 extern const char kConvertUsage[];
 extern const char kDemoUsage[];
+extern const char kDecodeUsage[];
+extern const char kInfoUsage[];
 
 }  // namespace mevo::cli

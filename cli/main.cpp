@@ -27,7 +27,9 @@ struct Command {
 const Command kCommands[] = {
     {"analyze", RunAnalyze, kAnalyzeUsage, true},
     {"convert", RunConvert, kConvertUsage, true},
+    {"decode", RunDecode, kDecodeUsage, true},
     {"demo", RunDemo, kDemoUsage, true},
+    {"info", RunInfo, kInfoUsage, true},
     {"register", RunRegister, kRegisterUsage, false},
     {"unregister", RunUnregister, kRegisterUsage, false},
 };

@@ -6,12 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace mevo::cli {
-
-namespace {
 
 // What the parser would answer with a bare code: the reader needs a file
 // it can seek in.
@@ -26,6 +25,8 @@ void RefuseWhatIsNoFile(const std::string& path)
     throw CFailure(kExitFileFailed, path + ": cannot open (" + why + ")");
 }
 
+namespace {
+
 // "cut short: 37.5% of the announced audio is missing"
 std::string CutShortNote(std::uint64_t announced, std::uint64_t present)
 {
@@ -38,14 +39,15 @@ std::string CutShortNote(std::uint64_t announced, std::uint64_t present)
 
 }  // namespace
 
-CWaveSource::CWaveSource(const std::string& path) : m_path(path)
+CWaveSource::CWaveSource(const std::string& path, EView view) : m_path(path)
 {
     RefuseWhatIsNoFile(path);
     ComPtr<IMediaFileParser> parser;
     Check(CoCreateInstance(CLSID_MevoMediaFileParser, nullptr, CLSCTX_ALL, &parser), path,
           "the media-file parser cannot be created");
     const CBstr bstr = ComponentPath(path);
-    Check(parser->Open(bstr.Get()), parser.Get(), path, "cannot open");
+    Check(view == EView::Pcm ? parser->Open(bstr.Get()) : parser->OpenAudioStream(bstr.Get()), parser.Get(), path,
+          "cannot open");
     LONG streams = 0, size = 0, chunks = 0;
     Check(parser->GetStreamCount(&streams), parser.Get(), path, "cannot read the streams");
     if (streams < 1) Fail(path, "holds no audio", E_INVALIDARG);
@@ -80,9 +82,31 @@ void CWaveSource::ReadChunk(LONG i, std::vector<BYTE>& buffer) const
 {
     const Chunk& chunk = m_chunks[std::size_t(i)];
     buffer.resize(chunk.size);
+    Read(chunk.position, chunk.size, buffer.data());
+}
+
+void CWaveSource::ReadData(std::uint64_t offset, std::size_t size, BYTE* out) const
+{
+    for (const Chunk& chunk : m_chunks) {
+        if (size == 0) return;
+        if (offset >= chunk.size) {
+            offset -= chunk.size;
+            continue;
+        }
+        const std::size_t piece = std::min<std::uint64_t>(size, chunk.size - offset);
+        Read(chunk.position + offset, piece, out);
+        out += piece;
+        size -= piece;
+        offset = 0;
+    }
+    if (size) Fail(m_path, "cannot read the audio", HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+}
+
+void CWaveSource::Read(std::uint64_t position, std::size_t size, BYTE* out) const
+{
     std::size_t done = 0;
-    while (done < chunk.size) {
-        ssize_t n = ::pread(m_fd, buffer.data() + done, chunk.size - done, off_t(chunk.position + done));
+    while (done < size) {
+        ssize_t n = ::pread(m_fd, out + done, size - done, off_t(position + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) Fail(m_path, "cannot read the audio", HRESULT_FROM_WIN32(n == 0 ? ERROR_HANDLE_EOF : ERROR_CANTREAD));
         done += std::size_t(n);

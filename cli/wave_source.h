@@ -13,8 +13,12 @@ namespace mevo::cli {
 
 class CWaveSource {
 public:
+    // Pcm: audio the converter takes. Stored: any format as the file
+    // stores it, compressed ones with their extra bytes, for the decoder.
+    enum class EView { Pcm, Stored };
+
     // CFailure naming the file when it cannot be opened or described.
-    explicit CWaveSource(const std::string& path);
+    explicit CWaveSource(const std::string& path, EView view = EView::Pcm);
     ~CWaveSource();
     CWaveSource(const CWaveSource&) = delete;
     CWaveSource& operator=(const CWaveSource&) = delete;
@@ -34,8 +38,13 @@ public:
 
     // Reads chunk i into buffer, resized to its size; CFailure on a short read.
     void ReadChunk(LONG i, std::vector<BYTE>& buffer) const;
+    // Reads size bytes of the audio from offset, counted over the chunks in
+    // order; CFailure past their end or on a short read.
+    void ReadData(std::uint64_t offset, std::size_t size, BYTE* out) const;
 
 private:
+    void Read(std::uint64_t position, std::size_t size, BYTE* out) const;
+
     struct Chunk {
         std::uint64_t position;
         DWORD size;
@@ -48,6 +57,10 @@ private:
     std::uint64_t m_dataBytes = 0;
     std::string m_cutShort;
 };
+
+// CFailure in words when path is a directory, a pipe or a device: the
+// components read files with seeking.
+void RefuseWhatIsNoFile(const std::string& path);
 
 // "PCM 16-bit", "float 32-bit", "A-law 8-bit", ...
 std::string DescribeSampleType(const WAVEFORMATEX& wfx);

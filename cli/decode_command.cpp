@@ -67,27 +67,15 @@ int RunDecode(const Args& args)
 
     const CDecodedSource source(inPath, a.Text("index").value_or(""));
     const WAVEFORMATEX& pcm = source.PcmFormat();
-    ComPtr<IWavFileWriter> writer;
-    Check(CoCreateInstance(CLSID_MevoWavFileWriter, nullptr, CLSCTX_ALL, &writer), outPath,
-          "the WAV writer cannot be created");
     COutputFile output(outPath);
-    const CBstr bstr = ComponentPath(output.WriterPath());
-    Check(writer->Open(bstr.Get(), reinterpret_cast<const BYTE*>(&pcm), LONG(sizeof pcm)), outPath, "cannot be created");
-
     std::uint64_t written = 0;
     {
         // Erased before the result line.
         const double seconds = (stop < 0 ? source.Seconds() : stop) - start;
         CProgressBar progress("decode", std::uint64_t(std::max(0.0, seconds) * pcm.nAvgBytesPerSec), seconds);
-        source.Decode(
-            start, stop, jobs,
-            [&](const BYTE* data, std::size_t size) {
-                Check(writer->Write(const_cast<BYTE*>(data), LONG(size)), outPath, "writing failed");
-                written += size;
-            },
-            [&](std::uint64_t bytes) { progress.Advance(bytes); });
+        written = WriteDecodedWav(source, output.WriterPath(), outPath, start, stop, jobs,
+                                  [&](std::uint64_t bytes) { progress.Advance(bytes); });
     }
-    Check(writer->Close(), outPath, "finishing the file failed");
     output.Commit();
 
     const std::uint64_t frames = written / pcm.nBlockAlign;

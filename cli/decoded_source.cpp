@@ -73,6 +73,18 @@ std::optional<WORD> StoredTag(const std::string& path)
     return WORD(format[0] | format[1] << 8);
 }
 
+// RIFF, RF64 and Wave64 (whose GUID begins "riff") files: damaged ones are
+// reported by the parser, not taken for MPEG audio.
+bool IsWaveContainer(const std::string& path)
+{
+    char magic[4] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool read = ::read(fd, magic, sizeof magic) == ssize_t(sizeof magic);
+    ::close(fd);
+    return read && (!std::memcmp(magic, "RIFF", 4) || !std::memcmp(magic, "RF64", 4) || !std::memcmp(magic, "riff", 4));
+}
+
 std::string RunIndexAdvice(const std::string& path) { return "; make it with `mevo index " + path + "`"; }
 
 }  // namespace
@@ -80,7 +92,8 @@ std::string RunIndexAdvice(const std::string& path) { return "; make it with `me
 bool CDecodedSource::NeedsDecoder(const std::string& path)
 {
     const std::optional<WORD> tag = StoredTag(path);
-    return !tag || !(IsPlainPcm(*tag) || *tag == WAVE_FORMAT_ALAW || *tag == WAVE_FORMAT_MULAW);
+    if (!tag) return !IsWaveContainer(path);
+    return !(IsPlainPcm(*tag) || *tag == WAVE_FORMAT_ALAW || *tag == WAVE_FORMAT_MULAW);
 }
 
 CDecodedSource::CDecodedSource(const std::string& path, const std::string& indexPath)
@@ -89,7 +102,7 @@ CDecodedSource::CDecodedSource(const std::string& path, const std::string& index
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) Fail(path, "cannot open", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     RefuseWhatIsNoFile(path);
-    m_isMpegFile = !StoredTag(path);
+    m_isMpegFile = !IsWaveContainer(path);
     if (m_isMpegFile) {
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_fd < 0) throw CFailure(kExitFileFailed, path + ": cannot open (" + std::strerror(errno) + ")");
@@ -331,6 +344,44 @@ void CDecodedSource::Decode(double start, double stop, unsigned jobs, const Sink
     }
     for (std::thread& t : workers) t.join();
     if (failure) std::rethrow_exception(failure);
+}
+
+std::uint64_t WriteDecodedWav(const CDecodedSource& source, const std::string& writerPath, const std::string& outName,
+                              double start, double stop, unsigned jobs, const std::function<void(std::uint64_t)>& progress)
+{
+    const WAVEFORMATEX& pcm = source.PcmFormat();
+    ComPtr<IWavFileWriter> writer;
+    Check(CoCreateInstance(CLSID_MevoWavFileWriter, nullptr, CLSCTX_ALL, &writer), outName,
+          "the WAV writer cannot be created");
+    const CBstr bstr = ComponentPath(writerPath);
+    Check(writer->Open(bstr.Get(), reinterpret_cast<const BYTE*>(&pcm), LONG(sizeof pcm)), outName, "cannot be created");
+    std::uint64_t written = 0;
+    source.Decode(
+        start, stop, jobs,
+        [&](const BYTE* data, std::size_t size) {
+            Check(writer->Write(const_cast<BYTE*>(data), LONG(size)), outName, "writing failed");
+            written += size;
+        },
+        progress);
+    Check(writer->Close(), outName, "finishing the file failed");
+    return written;
+}
+
+std::string DecodeToTemporaryWav(const std::string& path)
+{
+    const CDecodedSource source(path, "");
+    std::string temporary = (std::filesystem::temp_directory_path() / "mevo-decoded-XXXXXX.wav").string();
+    const int fd = ::mkstemps(temporary.data(), 4);
+    if (fd < 0) throw CFailure(kExitFileFailed, path + ": no room to decode it (" + std::strerror(errno) + ")");
+    ::close(fd);
+    try {
+        WriteDecodedWav(source, temporary, path, 0, -1, std::max(1u, std::thread::hardware_concurrency()),
+                        [](std::uint64_t) {});
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    return temporary;
 }
 
 }  // namespace mevo::cli

@@ -19,8 +19,8 @@ class CWaveSource;
 
 class CDecodedSource {
 public:
-    // A file is MPEG audio (needing an index) when the media-file parser
-    // does not take it. indexPath empty: IN + ".mvm". CFailure naming the
+    // A file is MPEG audio (needing an index) when it is no RIFF, RF64 or
+    // Wave64 file. indexPath empty: IN + ".mvm". CFailure naming the
     // file and the reason; a missing or stale index says to run mevo index.
     CDecodedSource(const std::string& path, const std::string& indexPath);
     ~CDecodedSource();
@@ -28,7 +28,7 @@ public:
     CDecodedSource& operator=(const CDecodedSource&) = delete;
 
     // Whether path needs the decoder: it is no WAV, RF64 or Wave64 file, or
-    // one whose audio is neither PCM nor float.
+    // one whose audio is neither PCM, float, A-law nor mu-law.
     static bool NeedsDecoder(const std::string& path);
     // What a fresh decoder says of indexPath as the index of path: S_OK,
     // or SetIndexFile's failure (missing, stale, invalid, unopenable).
@@ -77,5 +77,14 @@ private:
     double m_seconds = 0;
     std::uint64_t m_frames = 0;  // PCM frames of the whole stream
 };
+
+// Decodes the range of source into a 16-bit WAV file through the WAV writer,
+// which opens writerPath; messages name outName. The PCM bytes written.
+std::uint64_t WriteDecodedWav(const CDecodedSource& source, const std::string& writerPath, const std::string& outName,
+                              double start, double stop, unsigned jobs, const std::function<void(std::uint64_t)>& progress);
+
+// For hosts of PCM: the audio of path, which NeedsDecoder, decoded whole
+// into a WAV file in the temporary folder; its path. The caller removes it.
+std::string DecodeToTemporaryWav(const std::string& path);
 
 }  // namespace mevo::cli

@@ -1,5 +1,6 @@
 #include "wave_source.h"
 
+#include "decoded_source.h"
 #include "failure.h"
 
 #include <fcntl.h>
@@ -42,10 +43,22 @@ std::string CutShortNote(std::uint64_t announced, std::uint64_t present)
 CWaveSource::CWaveSource(const std::string& path, EView view) : m_path(path)
 {
     RefuseWhatIsNoFile(path);
+    // Compressed audio reaches hosts of PCM decoded; the file goes once the
+    // audio is open.
+    std::string decoded;
+    if (view == EView::Pcm && CDecodedSource::NeedsDecoder(path)) decoded = DecodeToTemporaryWav(path);
+    struct CRemoved {
+        const std::string& path;
+        ~CRemoved()
+        {
+            if (!path.empty()) ::unlink(path.c_str());
+        }
+    } removed{decoded};
+    const std::string& opened = decoded.empty() ? path : decoded;
     ComPtr<IMediaFileParser> parser;
     Check(CoCreateInstance(CLSID_MevoMediaFileParser, nullptr, CLSCTX_ALL, &parser), path,
           "the media-file parser cannot be created");
-    const CBstr bstr = ComponentPath(path);
+    const CBstr bstr = ComponentPath(opened);
     Check(view == EView::Pcm ? parser->Open(bstr.Get()) : parser->OpenAudioStream(bstr.Get()), parser.Get(), path,
           "cannot open");
     LONG streams = 0, size = 0, chunks = 0;
@@ -68,7 +81,7 @@ CWaveSource::CWaveSource(const std::string& path, EView view) : m_path(path)
     if (SUCCEEDED(parser.As(extent)) && SUCCEEDED(extent->GetDataExtent(&announced, &present)) && present < announced)
         m_cutShort = CutShortNote(announced, present);
 
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    m_fd = ::open(opened.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0) throw CFailure(kExitFileFailed, path + ": cannot open (" + std::strerror(errno) + ")");
     ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }

@@ -136,6 +136,31 @@ TEST_F(Decode, AdpcmWavEqualsFfmpeg)
     }
 }
 
+// analyze and convert take what decode takes, decoded the same way, and
+// say what is missing as decode does.
+TEST_F(Decode, AnalyzeAndConvertTakeWhatDecodeTakes)
+{
+    SKIP_WITHOUT_TOOLS();
+    const std::string mp3 = Mp3("song.mp3", 2, "-V 2");
+    WriteSine(Path("sine.wav"), 1, -6);
+    ASSERT_EQ(RunLine("ffmpeg -v error -i " + Quoted("sine.wav") + " -c:a adpcm_ms " + Quoted("ms.wav")).code, 0);
+    for (const std::string& in : {mp3, Path("ms.wav")}) {
+        SCOPED_TRACE(in);
+        ASSERT_EQ(Run("decode '" + in + "' -o " + Quoted("decoded.wav")).code, 0);
+        const Outcome convert = Run("convert '" + in + "' " + Quoted("converted.wav"));
+        ASSERT_EQ(convert.code, 0) << convert.err;
+        EXPECT_TRUE(Bytes(Path("decoded.wav")) == Bytes(Path("converted.wav")));
+        const Outcome analyze = Run("analyze '" + in + "' --json");
+        ASSERT_EQ(analyze.code, 0) << analyze.err;
+        EXPECT_EQ(JsonField(analyze.out, "len(d) if isinstance(d, list) else 1"), "1\n");
+    }
+    fs::remove(mp3 + ".mvm");
+    const Outcome unindexed = Run("analyze '" + mp3 + "'");
+    EXPECT_EQ(unindexed.code, 1);
+    EXPECT_NE(unindexed.err.find("no frame index " + mp3 + ".mvm; make it with `mevo index"), std::string::npos)
+        << unindexed.err;
+}
+
 TEST_F(Decode, InfoSaysWhatIsStoredAndTheIndexState)
 {
     SKIP_WITHOUT_TOOLS();

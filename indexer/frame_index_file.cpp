@@ -129,6 +129,15 @@ std::size_t ReadUpTo(CFile& file, void* buffer, std::size_t size)
     return done;
 }
 
+// Whether a position is below the one before it; without an early exit, so
+// the loop runs in vectors.
+bool Decreases(const DWORD* positions, std::size_t count)
+{
+    unsigned decreases = 0;
+    for (std::size_t i = 1; i < count; ++i) decreases |= positions[i] < positions[i - 1];
+    return decreases != 0;
+}
+
 }  // namespace
 
 HRESULT CFrameIndexFile::Write(const std::string& indexPath, const std::string& sourcePath,
@@ -177,12 +186,14 @@ HRESULT CFrameIndexFile::Write(const std::string& indexPath, const std::string& 
 
 HRESULT CFrameIndexFile::Read(const std::string& indexPath, const std::string& sourcePath)
 {
-    if (!PathFileExists(indexPath) || !PathFileExists(sourcePath)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    // A path that does not exist fails as such before one that cannot be
+    // opened; the existence of both is asked only when an open fails.
     CFile index;
     CFile source;
     if (index.Open(indexPath, FileAccess::Read, FileCreation::OpenExisting) != ERROR_SUCCESS ||
         source.Open(sourcePath, FileAccess::Read, FileCreation::OpenExisting) != ERROR_SUCCESS)
-        return HRESULT_FROM_WIN32(ERROR_OPEN_FAILED);
+        return HRESULT_FROM_WIN32(PathFileExists(indexPath) && PathFileExists(sourcePath) ? ERROR_OPEN_FAILED
+                                                                                          : ERROR_FILE_NOT_FOUND);
 
     FileInformation sourceNow;
     std::uint64_t indexSize = 0;
@@ -199,7 +210,7 @@ HRESULT CFrameIndexFile::Read(const std::string& indexPath, const std::string& s
     const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(frameCount, positionBytes / kPositionSize));
     std::vector<DWORD> positions(room);
     positions.resize(ReadUpTo(index, positions.data(), room * kPositionSize) / kPositionSize);
-    if (!std::is_sorted(positions.begin(), positions.end())) return kInvalidData;
+    if (Decreases(positions.data(), positions.size())) return kInvalidData;
     if (positions.size() < frameCount) return E_FAIL;
 
     m_format = format;

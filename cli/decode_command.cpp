@@ -73,7 +73,7 @@ int RunDecode(const Args& args)
         // Erased before the result line.
         const double seconds = (stop < 0 ? source.Seconds() : stop) - start;
         CProgressBar progress("decode", std::uint64_t(std::max(0.0, seconds) * pcm.nAvgBytesPerSec), seconds);
-        written = WriteDecodedWav(source, output.WriterPath(), outPath, start, stop, jobs,
+        written = WriteDecodedWav(source, output.Descriptor(), outPath, start, stop, jobs,
                                   [&](std::uint64_t bytes) { progress.Advance(bytes); });
     }
     output.Commit();

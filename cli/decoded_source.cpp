@@ -346,24 +346,26 @@ void CDecodedSource::Decode(double start, double stop, unsigned jobs, const Sink
     if (failure) std::rethrow_exception(failure);
 }
 
-std::uint64_t WriteDecodedWav(const CDecodedSource& source, const std::string& writerPath, const std::string& outName,
-                              double start, double stop, unsigned jobs, const std::function<void(std::uint64_t)>& progress)
+std::uint64_t WriteDecodedWav(const CDecodedSource& source, int fd, const std::string& outName, double start,
+                              double stop, unsigned jobs, const std::function<void(std::uint64_t)>& progress)
 {
     const WAVEFORMATEX& pcm = source.PcmFormat();
     ComPtr<IWavFileWriter> writer;
     Check(CoCreateInstance(CLSID_MevoWavFileWriter, nullptr, CLSCTX_ALL, &writer), outName,
           "the WAV writer cannot be created");
-    const CBstr bstr = ComponentPath(writerPath);
-    Check(writer->Open(bstr.Get(), reinterpret_cast<const BYTE*>(&pcm), LONG(sizeof pcm)), outName, "cannot be created");
+    ComPtr<IWavDescriptorTarget> target;
+    Check(writer.As(target), outName, "the WAV writer cannot write into an open file");
+    Check(target->OpenDescriptor(fd, reinterpret_cast<const BYTE*>(&pcm), LONG(sizeof pcm)), writer.Get(), outName,
+          "cannot be created");
     std::uint64_t written = 0;
     source.Decode(
         start, stop, jobs,
         [&](const BYTE* data, std::size_t size) {
-            Check(writer->Write(const_cast<BYTE*>(data), LONG(size)), outName, "writing failed");
+            Check(writer->Write(data, LONG(size)), writer.Get(), outName, "writing failed");
             written += size;
         },
         progress);
-    Check(writer->Close(), outName, "finishing the file failed");
+    Check(writer->Close(), writer.Get(), outName, "finishing the file failed");
     return written;
 }
 
@@ -371,16 +373,17 @@ std::string DecodeToTemporaryWav(const std::string& path)
 {
     const CDecodedSource source(path, "");
     std::string temporary = (std::filesystem::temp_directory_path() / "mevo-decoded-XXXXXX.wav").string();
-    const int fd = ::mkstemps(temporary.data(), 4);
+    const int fd = ::mkostemps(temporary.data(), 4, O_CLOEXEC);
     if (fd < 0) throw CFailure(kExitFileFailed, path + ": no room to decode it (" + std::strerror(errno) + ")");
-    ::close(fd);
     try {
-        WriteDecodedWav(source, temporary, path, 0, -1, std::max(1u, std::thread::hardware_concurrency()),
+        WriteDecodedWav(source, fd, path, 0, -1, std::max(1u, std::thread::hardware_concurrency()),
                         [](std::uint64_t) {});
     } catch (...) {
+        ::close(fd);
         ::unlink(temporary.c_str());
         throw;
     }
+    ::close(fd);
     return temporary;
 }
 

@@ -79,9 +79,10 @@ private:
 };
 
 // Decodes the range of source into a 16-bit WAV file through the WAV writer,
-// which opens writerPath; messages name outName. The PCM bytes written.
-std::uint64_t WriteDecodedWav(const CDecodedSource& source, const std::string& writerPath, const std::string& outName,
-                              double start, double stop, unsigned jobs, const std::function<void(std::uint64_t)>& progress);
+// into the open file fd, which stays open; messages name outName. The PCM
+// bytes written.
+std::uint64_t WriteDecodedWav(const CDecodedSource& source, int fd, const std::string& outName, double start,
+                              double stop, unsigned jobs, const std::function<void(std::uint64_t)>& progress);
 
 // For hosts of PCM: the audio of path, which NeedsDecoder, decoded whole
 // into a WAV file in the temporary folder; its path. The caller removes it.

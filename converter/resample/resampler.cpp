@@ -44,6 +44,9 @@ constexpr LONG kChunkFrames = 4096;
 // A whole-period layout larger than this (floats, 16 MiB) is built group by
 // group instead.
 constexpr std::size_t kMaxPeriodTableFloats = std::size_t{1} << 22;
+// Several periods are laid out together only while their table stays this
+// small (floats, 1 MiB), so it is read from the nearest caches.
+constexpr double kCachedPeriodFloats = 1 << 18;
 // A group's windows may spread over this many window lengths beyond the
 // first; further apart, a group of one output costs fewer multiply-adds
 // than kDotLanes outputs over the spread, so each group holds one output.
@@ -62,6 +65,28 @@ LONG PhaseLength(LONG nPhases, double dPassband, double dAttenuationDb)
     auto taps = static_cast<LONG>((2 * half + 1) / nPhases);
     if (taps % 2 == 0) ++taps;
     return taps;
+}
+
+// Periods of L outputs laid out as one table: enough that the groups of
+// kDotLanes fill (k L close to a multiple of kDotLanes, the last group of a
+// single period often nearly empty), while the table stays in cache and a
+// group's spread of windows within its bound.
+LONG PeriodsPerTable(LONG nPhases, LONG nTaps, LONGLONG nStep)
+{
+    const double spread = (kDotLanes - 1) * static_cast<double>(nStep) / nPhases + 1.0;
+    auto waste = [&](LONG k) {
+        const LONGLONG outputs = static_cast<LONGLONG>(k) * nPhases;
+        const LONGLONG lanes = (outputs + kDotLanes - 1) / kDotLanes * kDotLanes;
+        return static_cast<double>(lanes - outputs) / static_cast<double>(lanes);
+    };
+    LONG best = 1;
+    if (spread > kMaxLeadWindows * nTaps) return best;
+    for (LONG k = 2; k <= kDotLanes; ++k) {
+        const double groups = std::ceil(static_cast<double>(k) * nPhases / kDotLanes);
+        if (groups * (nTaps + spread) * kDotLanes > kCachedPeriodFloats) break;
+        if (waste(k) < waste(best)) best = k;
+    }
+    return best;
 }
 
 }  // namespace
@@ -400,9 +425,10 @@ CResampler::SLayout CResampler::PlanLayout(const SStepping& step, const std::vec
     layout.nLead = spread <= kMaxLeadWindows * taps ? static_cast<LONG>(spread) : 0;
 
     if (step.eMode == EMode::eExact) {
-        // One period of L outputs, cut into groups from its start; the last
-        // group of a period may hold fewer than kDotLanes outputs.
-        const LONG period = step.nPhases;
+        // Whole periods of L outputs, cut into groups from their start; the
+        // last group may hold fewer than kDotLanes outputs.
+        const LONG periods = PeriodsPerTable(step.nPhases, taps, step.nStep);
+        const LONG period = periods * step.nPhases;
         const LONG groups = (period + kDotLanes - 1) / kDotLanes;
         SCursor cursor;
         std::vector<LONGLONG> inputs(static_cast<std::size_t>(groups) * kDotLanes, 0);
@@ -424,7 +450,7 @@ CResampler::SLayout CResampler::PlanLayout(const SStepping& step, const std::vec
             inputs.resize(static_cast<std::size_t>(period));
             layout.periodInputs = std::move(inputs);
             layout.nPeriodOutputs = period;
-            layout.nPeriodAdvance = step.nStep;
+            layout.nPeriodAdvance = periods * step.nStep;
         }
     }
     layout.nGroupSteps = taps + layout.nLead;

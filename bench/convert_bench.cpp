@@ -2,7 +2,8 @@
 // beside memcpy of the same input bytes and beside libswresample's
 // swr_convert doing the nearest conversion it has, all in one run. A summary
 // table with the ratios follows the benchmark output; run it with
-// --benchmark_repetitions=5 on a busy machine, the table keeps the best run.
+// --benchmark_repetitions=5 on a busy machine, the table keeps the best run
+// (also with --benchmark_report_aggregates_only=true).
 //
 // Every buffer starts on a page, except where a case shifts the output:
 // memcpy's string moves slow down tenfold on some processors when the output
@@ -179,33 +180,46 @@ void Swr(benchmark::State& state, const Case& c)
     SetRate(state);
 }
 
-// Collects the best Mframes/s of each benchmark's repetitions for the
-// closing table (a shared machine slows single runs at random).
+// Collects the best Mframes/s of each benchmark for the closing table (a
+// shared machine slows single runs at random): the best repetition, or with
+// aggregates only reported the "max" statistic every benchmark computes.
 class CTableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& run : runs) {
             const auto it = run.counters.find("Mframes/s");
-            if (run.run_type == Run::RT_Aggregate || it == run.counters.end()) continue;
+            const bool bSingle = run.run_type == Run::RT_Iteration;
+            if (it == run.counters.end() || !(bSingle || run.aggregate_name == "max")) continue;
             double& best = m_rates[run.run_name.function_name];
             best = std::max(best, it->second.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
+    // Rows of the cases that ran; a figure missing from the run is "-".
     void PrintTable() const
     {
-        std::printf("\n%-20s %12s %12s %12s %10s %10s\n", "Mframes/s", "ours", "memcpy", "swr_convert",
-                    "ours/memcpy", "ours/swr");
+        std::printf("\n%-20s %12s %12s %12s %12s %10s\n", "Mframes/s", "ours", "memcpy", "swr_convert", "ours/memcpy",
+                    "ours/swr");
         for (const auto& c : kCases) {
             const double ours = Rate("ours", c), copy = Rate("memcpy", c), swr = Rate("swr", c);
-            std::printf("%-20s %12.1f %12.1f %12.1f %10.2f %10.2f\n", c.name, ours, copy, swr, ours / copy,
-                        ours / swr);
+            if (ours == 0.0 && copy == 0.0 && swr == 0.0) continue;
+            std::printf("%-20s %12s %12s %12s %12s %10s\n", c.name, Figure(ours, 1).c_str(), Figure(copy, 1).c_str(),
+                        Figure(swr, 1).c_str(), Figure(copy > 0.0 ? ours / copy : 0.0, 2).c_str(),
+                        Figure(swr > 0.0 ? ours / swr : 0.0, 2).c_str());
         }
     }
 
 private:
+    static std::string Figure(double value, int nDecimals)
+    {
+        if (!(value > 0.0)) return "-";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*f", nDecimals, value);
+        return text;
+    }
+
     double Rate(const char* impl, const Case& c) const
     {
         const auto it = m_rates.find(std::string(impl) + "/" + c.name);
@@ -214,14 +228,16 @@ private:
     std::map<std::string, double> m_rates;
 };
 
+double Max(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     for (const auto& c : kCases) {
-        benchmark::RegisterBenchmark((std::string("ours/") + c.name).c_str(), Ours, c);
-        benchmark::RegisterBenchmark((std::string("memcpy/") + c.name).c_str(), Memcpy, c);
-        benchmark::RegisterBenchmark((std::string("swr/") + c.name).c_str(), Swr, c);
+        benchmark::RegisterBenchmark((std::string("ours/") + c.name).c_str(), Ours, c)->ComputeStatistics("max", Max);
+        benchmark::RegisterBenchmark((std::string("memcpy/") + c.name).c_str(), Memcpy, c)->ComputeStatistics("max", Max);
+        benchmark::RegisterBenchmark((std::string("swr/") + c.name).c_str(), Swr, c)->ComputeStatistics("max", Max);
     }
     benchmark::Initialize(&argc, argv);
     CTableReporter reporter;

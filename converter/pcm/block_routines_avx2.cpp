@@ -141,13 +141,18 @@ struct SAvx2Entries {
     }
 
     // memcpy moves blocks of these sizes with the string-move instruction,
-    // which on some processors (AMD Zen among them) runs at a tenth of its
-    // speed when the destination starts just past the source's offset within
-    // a page, as a host's two buffers may. Plain 32-byte moves hold their
-    // speed at every offset.
+    // which on some processors (AMD Zen among them) slows down, on some
+    // tenfold, when the output starts 1 to 63 bytes past the input's offset
+    // within a page, as a host's two buffers may. There plain 32-byte moves
+    // hold their speed; at every other distance the string move is faster.
     static void ByteCopy(LONG nFrames, const BYTE* pIn, BYTE* pOut, const SBlockMix& mix)
     {
         const size_t nBytes = static_cast<size_t>(nFrames) * static_cast<size_t>(mix.nFrameBytes);
+        const auto distance = (reinterpret_cast<std::uintptr_t>(pOut) - reinterpret_cast<std::uintptr_t>(pIn)) % 4096;
+        if (distance == 0 || distance >= 64) {
+            std::memcpy(pOut, pIn, nBytes);
+            return;
+        }
         size_t i = 0;
         for (; i + 128 <= nBytes; i += 128) {
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pIn + i));

@@ -1,12 +1,16 @@
 // The unit-gain 16-bit paths against the sample rules computed here, over
 // every top 16 bits of a 24-bit sample and over the float boundaries, in
-// blocks long enough for the wide loops and in short blocks that leave tails.
+// blocks long enough for the wide loops and in short blocks that leave tails;
+// the byte copy at every kind of distance between input and output.
 #include "tests/support/converter_fixture.h"
+#include "tests/support/guarded_buffer.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace mevo::test {
@@ -82,6 +86,41 @@ TEST(UnitGainPaths, FloatSaturatesAndTruncates)
             ASSERT_EQ(expected.size() * 2, out.size());
             for (size_t i = 0; i < expected.size(); ++i)
                 ASSERT_EQ(expected[i], Sample16(out, i)) << "sample " << i;
+        }
+    }
+}
+
+// The copy moves bytes its own way where the output starts 1 to 63 bytes past
+// the input's offset within a page and through memcpy elsewhere; each way
+// copies every byte of blocks whole and cut short, and nothing past them.
+TEST(ByteCopy, EveryDistanceWithinAPage)
+{
+    constexpr size_t kPage = 4096;
+    std::vector<BYTE> input(2 * kPage + 1000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<BYTE>(i * 7 + i / 251);
+    Converter c;
+    ASSERT_EQ(S_OK, c.SetFormats(Pcm16(2), Pcm16(2)));
+    for (size_t distance : {size_t{0}, size_t{1}, size_t{16}, size_t{63}, size_t{64}, size_t{200}, kPage - 1}) {
+        for (LONG nBytes : {LONG{4}, LONG{124}, LONG{4096 + 132}}) {
+            SCOPED_TRACE(std::to_string(distance) + " bytes apart, " + std::to_string(nBytes) + " bytes");
+            CGuardedBuffer out(nBytes + static_cast<LONG>(2 * kPage + distance));
+            // Both start at the same offset within a page, then the output moves on.
+            const auto page = [&](const BYTE* p) {
+                return static_cast<size_t>((kPage - reinterpret_cast<std::uintptr_t>(p) % kPage) % kPage);
+            };
+            const BYTE* pIn = input.data() + page(input.data());
+            BYTE* pOut = out.Data() + page(out.Data()) + distance;
+            LONG produced = -1;
+            ASSERT_EQ(S_OK, c->Convert(nBytes, const_cast<BYTE*>(pIn), nBytes, pOut, &produced));
+            ASSERT_EQ(nBytes, produced);
+            EXPECT_TRUE(std::equal(pIn, pIn + nBytes, pOut));
+            // The buffer starts filled with the guard byte: what lies around
+            // the block stays so.
+            const BYTE guard = out.Data()[0];
+            const BYTE* pBefore = std::max<const BYTE*>(out.Data(), pOut - 64);
+            EXPECT_TRUE(std::all_of(pBefore, static_cast<const BYTE*>(pOut), [&](BYTE b) { return b == guard; }));
+            EXPECT_TRUE(std::all_of(pOut + nBytes, pOut + nBytes + 64, [&](BYTE b) { return b == guard; }));
+            EXPECT_TRUE(out.GuardIntact());
         }
     }
 }

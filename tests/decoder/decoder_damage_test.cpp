@@ -62,21 +62,24 @@ TEST(DecoderDamage, MpegStreams)
     const std::uint32_t at = mpeg.frames.offsets[40];
     struct SCase {
         const char* name;
-        std::size_t from, count;  // bytes overwritten
-        std::size_t cutTo;        // the source ends here, 0 for whole
+        std::size_t from, count;  // bytes overwritten, by random ones or zeros
+        bool randomBytes;
+        std::size_t cutTo;  // the source ends here, 0 for whole
     };
     const SCase cases[] = {
-        {"RandomBytesInsideFrames", at + 40, 200, 0},
-        {"HeaderDestroyed", at, 4, 0},
-        {"ThreeFramesOfRandomBytes", at, 3 * 417, 0},
-        {"EndInsideTheLastFrame", 0, 0, mpeg.frames.offsets.back() + 100},
-        {"EndInsideTheLastHeader", 0, 0, mpeg.frames.offsets.back() + 2},
+        {"RandomBytesInsideFrames", at + 40, 200, true, 0},
+        // Random bytes in a header may make another valid one (of Layer I, say).
+        {"HeaderZeroed", at, 4, false, 0},
+        {"ThreeFramesOfRandomBytes", at, 3 * 417, true, 0},
+        {"EndInsideTheLastFrame", 0, 0, false, mpeg.frames.offsets.back() + 100},
+        {"EndInsideTheLastHeader", 0, 0, false, mpeg.frames.offsets.back() + 2},
     };
     std::mt19937 random(3);
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes damaged = mpeg.file;
-        for (std::size_t i = 0; i < c.count; ++i) damaged[c.from + i] = static_cast<std::uint8_t>(random());
+        for (std::size_t i = 0; i < c.count; ++i)
+            damaged[c.from + i] = c.randomBytes ? static_cast<std::uint8_t>(random()) : 0;
         const Bytes pcm = mpeg.Decode(damaged, c.cutTo);
         // A header cut by the end of the source is no frame.
         const std::size_t expect = c.cutTo && c.cutTo - mpeg.frames.offsets.back() < 4 ? length - mpeg.FrameBytes()

@@ -167,9 +167,11 @@ public:
         bool stopped = false;
         while (scan < total) {
             SFrameHeader frame{};
-            if (!ParseHeader(staging + scan, m_version, m_rate, frame)) {
-                if (total - scan < 4 && !end) break;  // may yet be a header
+            const EFound found = FrameAt(staging, scan, total, end, frame);
+            if (found == EFound::NeedMore) break;  // held for the next call
+            if (found == EFound::None) {
                 ++scan;
+                m_resyncing = true;
                 // Each frame's worth of bytes that are no frame is a frame of
                 // silence as soon as it is passed.
                 if (m_lastFrameLength && ++junk == m_lastFrameLength) {
@@ -184,7 +186,6 @@ public:
                 continue;
             }
             const DWORD available = std::min(frame.length, total - scan);
-            if (available < frame.length && !end) break;  // held for the next call
             const DWORD frameOut = static_cast<DWORD>(frame.samples) * m_frameBytesPerSample;
             const DWORD silent = SilentFramesFor(junk);
             if (static_cast<std::uint64_t>(outEnd - out) < std::uint64_t{silent + 1} * frameOut) {
@@ -197,6 +198,8 @@ public:
             out = DecodeFrame(staging + scan, frame.length, out, frameOut);
             m_lastFrameLength = frame.length;
             m_lastFrameOut = frameOut;
+            m_layer = frame.layer;
+            m_resyncing = false;
             scan += available;
             pos = scan;
             junk = junkAtPos = 0;
@@ -228,6 +231,25 @@ public:
     }
 
 private:
+    enum class EFound { None, Frame, NeedMore };
+
+    // Whether a frame of this stream starts at scan. After bytes that were
+    // no frame, a header counts only when the next one follows it (or the
+    // source ends), so a sync pattern inside damaged data is not taken.
+    EFound FrameAt(const BYTE* staging, DWORD scan, DWORD total, bool end, SFrameHeader& frame) const
+    {
+        if (total - scan < 4 && !end) return EFound::NeedMore;  // may yet be a header
+        if (!ParseHeader(staging + scan, m_version, m_rate, frame) || (m_layer && frame.layer != m_layer))
+            return EFound::None;
+        const std::uint64_t next = std::uint64_t{scan} + frame.length;
+        if (next + 4 > total) return end ? EFound::Frame : EFound::NeedMore;
+        if (!m_resyncing) return EFound::Frame;
+        SFrameHeader following{};
+        return ParseHeader(staging + next, m_version, m_rate, following) && following.layer == frame.layer
+                   ? EFound::Frame
+                   : EFound::None;
+    }
+
     static MMRESULT Clamp(std::uint64_t value, DWORD& out)
     {
         if (value > 0x7FFFFFFF) return ACMERR_NOTPOSSIBLE;
@@ -250,6 +272,8 @@ private:
         // block size, Layer III ones.
         m_lastFrameLength = m_blockSize;
         m_lastFrameOut = static_cast<DWORD>(SamplesPerFrame(m_version, 3)) * m_frameBytesPerSample;
+        m_layer = 0;
+        m_resyncing = false;
         return mpg123_open_feed(m_handle) == MPG123_OK ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
     }
 
@@ -300,6 +324,8 @@ private:
     DWORD m_junk = 0;                   // bytes of no frame passed since the last frame
     DWORD m_lastFrameLength = 0;        // of the last frame decoded, to measure gaps by
     DWORD m_lastFrameOut = 0;           // its PCM bytes
+    int m_layer = 0;                    // of the frames so far, 0 before the first
+    bool m_resyncing = false;           // bytes of no frame came since the last frame
 };
 
 // nBlockSize of an MPEGLAYER3WAVEFORMAT record (after wID and fdwFlags), when

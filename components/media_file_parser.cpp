@@ -62,9 +62,8 @@ HRESULT CMediaFileParser::OpenFile(BSTR bstrPath)
         return hr;
     }
 
-    WAVEFORMATEX wfx;
-    std::memcpy(&wfx, layout.format.data(), sizeof wfx);
-    DWORD chunkBytes = std::max<DWORD>(kMaxChunkBytes / wfx.nBlockAlign, 1) * wfx.nBlockAlign;
+    const DWORD unit = layout.unitBytes;
+    DWORD chunkBytes = std::max<DWORD>(kMaxChunkBytes / unit, 1) * unit;
     std::uint64_t chunks = (layout.dataSize + chunkBytes - 1) / chunkBytes;
     if (chunks > static_cast<std::uint64_t>(std::numeric_limits<LONG>::max()))
         return Refuse(mevo::components::kDamaged, "the file is damaged: its data needs more chunks than a count holds");
@@ -186,14 +185,12 @@ try {
     std::lock_guard lock(m_lock);
     if (!m_open) return E_ACCESSDENIED;
     if (nStream != 0 || nCount != m_chunkCount) return E_INVALIDARG;
-    WAVEFORMATEX wfx;
-    std::memcpy(&wfx, m_layout.format.data(), sizeof wfx);
     for (LONG i = 0; i < nCount; ++i) {
         std::uint64_t position = 0;
         DWORD size = 0;
         ChunkRange(0, i, position, size);
         pRecords[i] = MediaChunkRecord{static_cast<DWORD>(position), static_cast<DWORD>(position >> 32), 0, size};
-        pdwFrames[i] = size / wfx.nBlockAlign;
+        pdwFrames[i] = size / m_layout.unitBytes;
     }
     return S_OK;
 }

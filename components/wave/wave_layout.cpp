@@ -10,6 +10,8 @@
 namespace mevo::components {
 
 namespace {
+constexpr WORD kMpegTag = 0x0050;  // MPEG-1 Layer I/II
+
 HRESULT ReadContainer(CContainerReader& reader, WaveLayout& layout)
 {
     BYTE head[12] = {};
@@ -38,8 +40,10 @@ HRESULT ReadWaveLayout(CFile& file, WaveLayout& layout, std::string& reason)
     }
     WAVEFORMATEX wfx;
     std::memcpy(&wfx, layout.format.data(), sizeof wfx);
-    // A trailing partial frame holds no sample; the stream ends at the last whole frame.
-    layout.dataSize = layout.presentSize - layout.presentSize % wfx.nBlockAlign;
+    const bool mpeg = wfx.wFormatTag == kMpegTag || wfx.wFormatTag == WAVE_FORMAT_MPEGLAYER3;
+    layout.unitBytes = mpeg ? 1 : wfx.nBlockAlign;
+    // A trailing partial frame holds no sample; the stream ends at the last whole one.
+    layout.dataSize = layout.presentSize - layout.presentSize % layout.unitBytes;
     return S_OK;
 }
 

@@ -22,7 +22,10 @@ namespace mevo::components {
 struct WaveLayout {
     std::vector<BYTE> format;      // WAVEFORMATEX as reported: 18 + cbSize bytes
     std::uint64_t dataOffset = 0;  // file position of the first sample byte
-    std::uint64_t dataSize = 0;    // bytes of whole frames
+    std::uint64_t dataSize = 0;    // bytes of whole units
+    // The unit the data is cut in: a frame or block (nBlockAlign), but a
+    // byte for MPEG audio, whose frames vary in size whatever nBlockAlign says.
+    WORD unitBytes = 1;
     std::uint64_t announcedSize = 0;  // data bytes the header announces
     std::uint64_t presentSize = 0;    // of those, the bytes in the file
 };

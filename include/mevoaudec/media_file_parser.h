@@ -77,8 +77,9 @@ struct IMediaFileParser : IUnknown {
     // chunks the same range as GetChunk.
     STDMETHOD(GetCodedChunk)(LONG nStream, LONG nChunk, DWORD* pdwPositionHigh, DWORD* pdwPositionLow,
                              DWORD* pdwSize) PURE;
-    // A chunk of stream data in the stream's own format: whole frames of at
-    // most 1 MiB; the chunks in index order make up the whole stream.
+    // A chunk of stream data in the stream's own format: whole frames (or
+    // blocks) of at most 1 MiB, MPEG audio cut anywhere, its nBlockAlign being
+    // no frame size; the chunks in index order make up the whole stream.
     STDMETHOD(GetChunk)(LONG nStream, LONG nChunk, DWORD* pdwPositionHigh, DWORD* pdwPositionLow,
                         DWORD* pdwSize) PURE;
     STDMETHOD(Reserved8)() PURE;

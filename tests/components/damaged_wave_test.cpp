@@ -195,4 +195,24 @@ TEST_P(CutShort, HoldsTheWholeFramesPresent)
 INSTANTIATE_TEST_SUITE_P(Parser, CutShort, testing::ValuesIn(kCutShort),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// What a streaming writer leaves: ffmpeg writing into a pipe cannot go
+// back to its header, so the sizes stay open; every sample is still read,
+// as ffmpeg itself decodes them.
+TEST(CutShort, StreamedByFfmpegIntoAPipe)
+{
+    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+    CTempDir dir;
+    const std::string path = dir.File("streamed.wav");
+    int status = 0;
+    CommandOutput("ffmpeg -v error -f lavfi -i sine=f=440:d=0.25:r=8000 -ac 2 -f wav pipe: > '" + path + "'", status);
+    ASSERT_EQ(status, 0);
+    const Bytes head = ReadBytes(path, 0, 8);
+    ASSERT_EQ(Bytes(head.begin() + 4, head.end()), (Bytes{0xFF, 0xFF, 0xFF, 0xFF})) << "no longer an open size";
+
+    ParsedStream stream;
+    ASSERT_EQ(ParseStream(path, stream), S_OK);
+    EXPECT_EQ(stream.data.size(), 2000u * 4);
+    EXPECT_TRUE(stream.data == CommandOutput("ffmpeg -v error -i '" + path + "' -f s16le -", status));
+}
+
 }  // namespace

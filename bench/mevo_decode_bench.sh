@@ -51,6 +51,8 @@ for f in cbr vbr; do
   in=$work/$f.mp3
   cases=("mevo decode -j 1|$mevo decode $in -o $work/out.wav -j 1"
          "mevo decode -j 4|$mevo decode $in -o $work/out.wav -j 4"
+         "mevo decode -j 1 -o /dev/null|$mevo decode $in -o /dev/null -j 1"
+         "mevo decode -j 4 -o /dev/null|$mevo decode $in -o /dev/null -j 4"
          "mpg123 -t|mpg123 -q -t $in"
          "ffmpeg to WAV|ffmpeg -v error -y -i $in $work/ffmpeg.wav"
          "ffmpeg -f null|ffmpeg -v error -i $in -f null -")
@@ -64,7 +66,8 @@ for f in cbr vbr; do
 done
 
 # One second from 300 s, and where each tool's second starts within its own
-# whole decode: 0 is exact.
+# whole decode: 0 is exact. A decoder that starts afresh at 300 s rounds its
+# first frames otherwise, so the lag is where the two agree best.
 in=$work/cbr.mp3
 "$mevo" decode "$in" -o "$work/whole.wav" -j 4 >/dev/null
 "$mevo" decode "$in" -o "$work/second.wav" --start 300 --end 301 >/dev/null
@@ -72,19 +75,19 @@ ffmpeg -v error -y -i "$in" -f s16le "$work/ffmpeg_whole.raw"
 ffmpeg -v error -y -ss 300 -i "$in" -t 1 -f s16le "$work/ffmpeg_second.raw"
 start_error() {  # start_error WHOLE SECOND: lag in samples of SECOND within WHOLE, from 300 s
   python3 - "$@" <<'EOF'
-import sys
+import struct, sys
 def samples(path):  # the data of a WAV file, or raw s16le
     b = open(path, 'rb').read()
     return b[b.find(b'data', 0, 256) + 8:] if b[:4] in (b'RIFF', b'RF64') else b
 whole, second = samples(sys.argv[1]), samples(sys.argv[2])
 def frames(b, at, n): return b[4 * at: 4 * (at + n)]
-probe = frames(second, 0, 256)
-base = 300 * 44100
-for lag in sorted(range(-3000, 3001), key=abs):
-    if frames(whole, base + lag, 256) == probe:
-        print(lag); break
-else:
-    print("no match within 3000")
+def values(b): return struct.unpack('<%dh' % (len(b) // 2), b)
+# 256 frames from 0.1 s in, past any decoder's settling.
+at = 4410
+probe = values(frames(second, at, 256))
+base = 300 * 44100 + at
+best = min(range(-3000, 3001), key=lambda lag: (sum(abs(a - b) for a, b in zip(values(frames(whole, base + lag, 256)), probe)), abs(lag)))
+print(best)
 EOF
 }
 seek_mevo=$(median "$mevo decode $in -o $work/second.wav --start 300 --end 301")

@@ -369,22 +369,22 @@ std::uint64_t WriteDecodedWav(const CDecodedSource& source, int fd, const std::s
     return written;
 }
 
-std::string DecodeToTemporaryWav(const std::string& path)
+int DecodeToTemporaryWav(const std::string& path)
 {
     const CDecodedSource source(path, "");
+    // Unnamed at once, so that nothing is left behind however mevo ends.
     std::string temporary = (std::filesystem::temp_directory_path() / "mevo-decoded-XXXXXX.wav").string();
     const int fd = ::mkostemps(temporary.data(), 4, O_CLOEXEC);
     if (fd < 0) throw CFailure(kExitFileFailed, path + ": no room to decode it (" + std::strerror(errno) + ")");
+    ::unlink(temporary.c_str());
     try {
         WriteDecodedWav(source, fd, path, 0, -1, std::max(1u, std::thread::hardware_concurrency()),
                         [](std::uint64_t) {});
     } catch (...) {
         ::close(fd);
-        ::unlink(temporary.c_str());
         throw;
     }
-    ::close(fd);
-    return temporary;
+    return fd;
 }
 
 }  // namespace mevo::cli

@@ -85,7 +85,8 @@ std::uint64_t WriteDecodedWav(const CDecodedSource& source, int fd, const std::s
                               double stop, unsigned jobs, const std::function<void(std::uint64_t)>& progress);
 
 // For hosts of PCM: the audio of path, which NeedsDecoder, decoded whole
-// into a WAV file in the temporary folder; its path. The caller removes it.
-std::string DecodeToTemporaryWav(const std::string& path);
+// into a WAV file of no name in the temporary folder; its open descriptor,
+// which the caller closes.
+int DecodeToTemporaryWav(const std::string& path);
 
 }  // namespace mevo::cli

@@ -43,18 +43,17 @@ std::string CutShortNote(std::uint64_t announced, std::uint64_t present)
 CWaveSource::CWaveSource(const std::string& path, EView view) : m_path(path)
 {
     RefuseWhatIsNoFile(path);
-    // Compressed audio reaches hosts of PCM decoded; the file goes once the
-    // audio is open.
-    std::string decoded;
-    if (view == EView::Pcm && CDecodedSource::NeedsDecoder(path)) decoded = DecodeToTemporaryWav(path);
-    struct CRemoved {
-        const std::string& path;
-        ~CRemoved()
+    // Compressed audio reaches hosts of PCM decoded, into a file of no name
+    // that the parser and the reads reach through this process's descriptor.
+    struct CDecoded {
+        int fd = -1;
+        ~CDecoded()
         {
-            if (!path.empty()) ::unlink(path.c_str());
+            if (fd >= 0) ::close(fd);
         }
-    } removed{decoded};
-    const std::string& opened = decoded.empty() ? path : decoded;
+    } decoded;
+    if (view == EView::Pcm && CDecodedSource::NeedsDecoder(path)) decoded.fd = DecodeToTemporaryWav(path);
+    const std::string opened = decoded.fd < 0 ? path : "/proc/self/fd/" + std::to_string(decoded.fd);
     ComPtr<IMediaFileParser> parser;
     Check(CoCreateInstance(CLSID_MevoMediaFileParser, nullptr, CLSCTX_ALL, &parser), path,
           "the media-file parser cannot be created");

@@ -122,9 +122,10 @@ SMpegFrames WalkMpegFrames(const Bytes& file)
         if (frames.offsets.empty()) {
             // A leading Xing frame is a VBR header, not audio: an index
             // leaves it out (lame's "Info" frame of a CBR file it keeps).
+            static constexpr char kXing[] = "Xing";
             const auto tagAt = std::search(file.begin() + static_cast<long>(at),
-                                           file.begin() + static_cast<long>(at + std::min(length, 64)), "Xing",
-                                           "Xing" + 4);
+                                           file.begin() + static_cast<long>(at + std::min(length, 64)), kXing,
+                                           kXing + 4);
             if (tagAt != file.begin() + static_cast<long>(at + std::min(length, 64))) {
                 at += static_cast<std::size_t>(length);
                 continue;

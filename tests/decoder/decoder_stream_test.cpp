@@ -80,8 +80,9 @@ TEST_P(MpegDecode, WholeStreamMatchesMpg123AndLame)
 
     // The tools leave lame's Info frame out; the index lists it and it
     // decodes as a silent frame before the rest.
+    static constexpr char kInfo[] = "Info";
     const bool info = std::search(source.file.begin() + source.frames.offsets[0],
-                                  source.file.begin() + source.frames.offsets[0] + 64, "Info", "Info" + 4) !=
+                                  source.file.begin() + source.frames.offsets[0] + 64, kInfo, kInfo + 4) !=
                       source.file.begin() + source.frames.offsets[0] + 64;
     const std::size_t lead = info ? source.FrameBytes() : 0;
     EXPECT_EQ(Bytes(lead, 0), Bytes(pcm.begin(), pcm.begin() + static_cast<long>(lead)));

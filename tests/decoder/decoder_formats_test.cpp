@@ -194,6 +194,28 @@ TEST(DecoderFormats, MuLawConvert)
     EXPECT_EQ(E_INVALIDARG, decoder->Convert(big.data(), 2048, &rest, FALSE, big.data(), 4095, &returned, &last));
 }
 
+TEST(DecoderFormats, ANewFormatOrInitReplacesTheStream)
+{
+    auto decoder = NewDecoder();
+    Bytes ima = Ima();
+    ASSERT_EQ(S_OK, decoder->SetInFormat(ima.data(), 20, 10 * 512, TRUE, nullptr));
+    LONG start, stop, skip, in = 0, out = 0;
+    ASSERT_EQ(S_OK, decoder->Init(0, -1, &start, &stop, &skip));
+    // A second Init opens a stream of its own in place of the first.
+    ASSERT_EQ(S_OK, decoder->Init(0.1, -1, &start, &stop, &skip));
+    ASSERT_EQ(S_OK, decoder->GetBufferSize(&in, &out, nullptr));
+    EXPECT_GT(in, 0);
+    Bytes src(static_cast<std::size_t>(in)), dst(static_cast<std::size_t>(out));
+    LONG rest, returned, last;
+    EXPECT_EQ(S_OK, decoder->Convert(src.data(), in, &rest, TRUE, dst.data(), out, &returned, &last));
+    // A new format closes the stream: its buffers are gone until the next Init.
+    ASSERT_EQ(S_OK, decoder->SetInFormat(ima.data(), 20, 10 * 512, TRUE, nullptr));
+    EXPECT_EQ(S_OK, decoder->GetBufferSize(&in, &out, nullptr));
+    EXPECT_EQ(0, in);
+    EXPECT_EQ(0, out);
+    EXPECT_EQ(E_UNEXPECTED, decoder->Convert(src.data(), 512, &rest, TRUE, dst.data(), 8192, &returned, &last));
+}
+
 TEST(DecoderFormats, CodecConvertNeedsAnOpenStream)
 {
     auto decoder = NewDecoder();

@@ -168,6 +168,33 @@ TEST(MpegDecode, LayerOneSilenceGivesZeros)
     EXPECT_EQ(Bytes(30 * 384 * 4, 0), DecodeTimes(decoder.Get(), file, 0, -1));
 }
 
+// MP3 held in WAV (format 0x0055 with its MPEGLAYER3WAVEFORMAT record): the
+// whole data decodes without an index, as mpg123 decodes the same bytes.
+TEST(MpegDecode, MpegInWaveWithoutAnIndex)
+{
+    const std::string path =
+        MadeFile("mp3_in.wav", 44100, 2, 2, "ffmpeg -v error -i {src} -c:a libmp3lame -b:a 128k -f wav {out}");
+    SWaveParts parts;
+    if (path.empty() || !HaveTool("mpg123") || !SplitWave(ReadFileBytes(path), parts))
+        GTEST_SKIP() << "ffmpeg with lame, sox or mpg123 missing";
+    ASSERT_EQ(30u, parts.format.size());
+    CTempDir dir;
+    const std::string mp3 = dir.Write("data.mp3", parts.data).string();
+    auto decoder = NewDecoder();
+    ASSERT_EQ(S_OK, decoder->SetInFormat(parts.format.data(), 30, static_cast<LONG>(parts.data.size()), FALSE, nullptr));
+    SRange range;
+    ASSERT_EQ(S_OK, decoder->Init(0, 0, &range.start, &range.stop, &range.skip));
+    EXPECT_EQ(static_cast<LONG>(parts.data.size()), range.stop);
+    const Bytes pcm = DecodeRange(decoder.Get(), parts.data, range);
+    const auto mpg123 = Samples(ToolDecode(mp3, "mpg123 -q --no-gapless -s {in} > {out}"));
+    const SMpegFrames frames = WalkMpegFrames(parts.data);
+    ASSERT_EQ(frames.offsets.size() * 1152 * 4, pcm.size());
+    // mpg123 leaves out an Info frame where the encoder wrote one.
+    const std::size_t lead = pcm.size() / 2 - mpg123.size();
+    EXPECT_TRUE(lead == 0 || lead == 1152 * 2);
+    EXPECT_LE(MaxDifference(Samples(Bytes(pcm.begin() + static_cast<long>(2 * lead), pcm.end())), mpg123), 2);
+}
+
 struct SWaveFixture {
     const char* name;
     int rate, channels;

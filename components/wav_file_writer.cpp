@@ -61,7 +61,10 @@ HRESULT CWavFileWriter::Start(int fd, mevo::components::SWriterFormat format)
 {
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
     m_fd = fd;
-    m_seekable = start >= 0;
+    // Writes to an output opened for appending land at its end whatever
+    // the position, so its header cannot be finished in place.
+    const int flags = ::fcntl(fd, F_GETFL);
+    m_seekable = start >= 0 && flags >= 0 && !(flags & O_APPEND);
     m_start = m_seekable ? start : 0;
     m_format = std::move(format);
     m_dataBytes = 0;

@@ -43,7 +43,8 @@ struct IWavDescriptorTarget : IUnknown {
     // As IWavFileWriter::Open, into the open descriptor nFileDescriptor,
     // written from its current position on. The writer works on a duplicate
     // of it, so the caller keeps and closes its own. An output that cannot
-    // seek back gets a header whose RIFF and data sizes are 0xFFFFFFFF
+    // seek back (or is opened for appending) gets a header whose RIFF and
+    // data sizes are 0xFFFFFFFF
     // ("to the end of the stream"), written before the first sample; one
     // that can seek is finished at Close as a file is.
     STDMETHOD(OpenDescriptor)(LONG nFileDescriptor, const BYTE* pWaveFormat, LONG nFormatSize) PURE;

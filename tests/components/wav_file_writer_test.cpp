@@ -328,6 +328,17 @@ TEST(Writer, WritesIntoDescriptors)
     mevo::test::Append32(riff, std::uint32_t(12 + 36 + 26 + 8 + samples.size() - 8));
     EXPECT_EQ(mevo::test::ReadBytes(file, 0, 8), riff);
     EXPECT_TRUE(ReadWithSndfile(file) == samples);
+
+    // Opened for appending, as a shell's >> does: its writes go to the end,
+    // so the sizes stay open rather than a header be appended.
+    const std::string appended = dir.File("appended.wav");
+    const int appending = ::open(appended.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(appending, 0);
+    ASSERT_EQ(target->OpenDescriptor(appending, format.data(), LONG(format.size())), S_OK);
+    ASSERT_EQ(writer->Write(samples.data(), LONG(samples.size())), S_OK);
+    ASSERT_EQ(writer->Close(), S_OK);
+    EXPECT_EQ(::close(appending), 0);
+    EXPECT_EQ(mevo::test::ReadBytes(appended, 0, 1 << 20), expected);
 }
 
 TEST(Writer, RefusesWhatWavCannotHoldAndCallsOutOfOrder)

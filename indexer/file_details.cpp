@@ -32,14 +32,14 @@ std::string Fixed3(double value)
 
 }  // namespace
 
-std::u16string FileDetailsText(const SIndexScanResult& scan)
+std::u16string FileDetailsText(const SIndexScanResult& scan, std::size_t frameCount)
 {
     const SIndexFrameHeader& f = scan.first;
     std::string text;
     const auto line = [&text](std::initializer_list<std::string> pieces) {
         for (const std::string& piece : pieces) text += piece;
     };
-    line({"MPEG Audio: ", std::to_string(scan.positions.size()), " frames, layer ", std::to_string(f.layer), "\r\n"});
+    line({"MPEG Audio: ", std::to_string(frameCount), " frames, layer ", std::to_string(f.layer), "\r\n"});
     line({"Sample rate: ", std::to_string(f.sampleRate), ", channels: ", std::to_string(scan.channels), "\r\n"});
     line({"Single channel mode: ", YesNo(scan.singleChannel), "\r\n"});
     line({"Copyright: ", YesNo(f.copyright), ", CRC: ", YesNo(f.crcProtected), ", Original: ", YesNo(f.original),

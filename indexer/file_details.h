@@ -8,8 +8,9 @@
 
 namespace mevo {
 
-// Lines end with CR LF, the last without; numbers use a decimal point
-// whatever the locale. The scan must have listed a frame.
-std::u16string FileDetailsText(const SIndexScanResult& scan);
+// The text for a scan that listed frameCount frames (its positions may be
+// gone). Lines end with CR LF, the last without; numbers use a decimal point
+// whatever the locale.
+std::u16string FileDetailsText(const SIndexScanResult& scan, std::size_t frameCount);
 
 }  // namespace mevo

@@ -2,6 +2,7 @@
 
 #include "converter/audio_converter.h"
 #include "decoder/mevo_audio_decoder.h"
+#include "indexer/mevo_audio_indexer.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ const mevo::ClassDescription kClasses[] = {
     {"MevoAudioConverter", CLSID_MevoAudioConverter, ThreadingModel::Both, false,
      &CreateComObject<CMevoAudioConverter>},
     {"MevoAudioDecoder", CLSID_MevoAudioDecoder, ThreadingModel::Free, true, &CreateComObject<CMevoAudioDecoder>},
+    {"MevoAudioIndexer", CLSID_MevoAudioIndexer, ThreadingModel::Free, true, &CreateComObject<CMevoAudioIndexer>},
 };
 
 }  // namespace

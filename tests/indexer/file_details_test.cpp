@@ -34,7 +34,7 @@ SIndexScanResult Scan(const test::Bytes& bytes)
 
 std::vector<std::string> Lines(const SIndexScanResult& scan)
 {
-    const std::string text = Utf16ToUtf8(FileDetailsText(scan));
+    const std::string text = Utf16ToUtf8(FileDetailsText(scan, scan.positions.size()));
     std::vector<std::string> lines;
     std::size_t from = 0;
     for (std::size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2) lines.push_back(text.substr(from, end - from));

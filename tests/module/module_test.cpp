@@ -141,6 +141,7 @@ struct RegisteredClass {
 constexpr RegisteredClass kRegisteredClasses[] = {
     {"MevoAudioConverter", "{200D894B-4340-40B2-B4C2-2EDC19993DC9}", "Both", false},
     {"MevoAudioDecoder", "{1E0EF21B-48A9-4048-ADED-AD3D0104718D}", "Free", true},
+    {"MevoAudioIndexer", "{2326E88D-015D-49DB-8534-A71571A20887}", "Free", true},
 };
 
 constexpr const char* kAppId = "{FB8A2AC4-7D31-46E5-A009-F81ACB6120EF}";

@@ -1,0 +1,269 @@
+#include "indexer/mevo_audio_indexer.h"
+
+#include "indexer/file_details.h"
+#include "indexer/frame_index_file.h"
+
+#include <mevoaudec/activation.h>
+#include <mevoaudec/bstr.h>
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+constexpr std::uint64_t kLargestSource = std::uint64_t{1} << 32;  // index positions are 32-bit
+
+}  // namespace
+
+// The scan's view of the reader, which also pauses the indexing worker
+// between frames, where it holds no lock.
+class CMevoAudioIndexer::CPassSource final : public mevo::IIndexScanSource {
+public:
+    CPassSource(mevo::CReadAheadFile& reader, mevo::CWorkerThread& worker) : m_reader(reader), m_worker(worker) {}
+    std::span<const BYTE> View(std::uint64_t position) override { return m_reader.View(position); }
+    bool Cancelled() override
+    {
+        m_worker.PausePoint();
+        return m_reader.Cancelled();
+    }
+
+private:
+    mevo::CReadAheadFile& m_reader;
+    mevo::CWorkerThread& m_worker;
+};
+
+HRESULT CMevoAudioIndexer::FinalConstruct()
+{
+    try {
+        m_reader = std::make_unique<mevo::CReadAheadFile>();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return CoCreateInstance(CLSID_MevoMediaFileParser, nullptr, CLSCTX_ALL, &m_parser);
+}
+
+void CMevoAudioIndexer::FinalRelease()
+{
+    if (!m_reader) return;
+    bool busy = false;
+    {
+        const Guard guard(ObjectLock());
+        busy = IsBusy();
+    }
+    if (busy) CancelIndexing();
+    StopPass();
+    ClearPass();
+    m_reader.reset();
+}
+
+STDMETHODIMP CMevoAudioIndexer::SetFile(BSTR bstrFilePath)
+{
+    try {
+        const Guard guard(ObjectLock());
+        if (m_reader->IsOpen()) return S_FALSE;
+        const std::string path = mevo::BstrToUtf8(bstrFilePath);
+        m_range = mevo::ExamineAudioRange(mevo::Utf8ToUtf16(path));
+        const HRESULT hr = m_reader->Open(path, m_parser.Get(), true);
+        if (FAILED(hr)) {
+            // A parser left half-open by a refused file is not used again.
+            ComPtr<IMediaFileParser> fresh;
+            if (SUCCEEDED(CoCreateInstance(CLSID_MevoMediaFileParser, nullptr, CLSCTX_ALL, &fresh))) m_parser = std::move(fresh);
+            m_range = {};
+            return hr;
+        }
+        m_sourcePath = path;
+        if (m_reader->IsChunked()) {
+            // The tags of a container are not the stream's: the stream is scanned whole.
+            m_range = {0, m_reader->StreamSize(), -1, false};
+        }
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+STDMETHODIMP CMevoAudioIndexer::SetIndexFile(BSTR bstrIndexFilePath)
+{
+    try {
+        const Guard guard(ObjectLock());
+        if (bstrIndexFilePath)
+            m_indexPath = mevo::BstrToUtf8(bstrIndexFilePath);
+        else
+            m_indexPath.reset();
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+STDMETHODIMP CMevoAudioIndexer::StartIndexing()
+{
+    // The settings are read before the lock is taken: the store may wait for
+    // another process's write.
+    const LONG limit = mevo::CDataRateLimiter::RegistryLimit();
+    const Guard guard(ObjectLock());
+    if (!m_reader->IsOpen()) return E_FAIL;
+    if (IsBusy()) return E_PENDING;
+    // The last pass's worker has set its marks; let it end before the next starts.
+    m_worker.Join();
+    m_running = true;
+    m_done = false;
+    m_reader->BeginPass();
+    m_reader->Limiter().ResetLimit(limit);
+    m_reader->SetProgress(0);
+    if (FAILED(m_worker.Start([this] { return RunPass(); }, mevo::ThreadPriority::Normal))) return E_UNEXPECTED;
+    return S_OK;
+}
+
+DWORD CMevoAudioIndexer::RunPass()
+{
+    mevo::FileInformation start;
+    bool listed = false;
+    mevo::SIndexScanResult result;
+    if (m_reader->FileInfo(start) && start.size < kLargestSource) {
+        CPassSource source(*m_reader, m_worker);
+        result = mevo::ScanIndexFrames(source, m_range);
+        listed = !result.cancelled;
+    }
+    if (listed && !result.positions.empty()) {
+        // Positions of a container's stream are positions in its file.
+        bool mapped = true;
+        for (DWORD& position : result.positions) {
+            const std::optional<std::uint64_t> filePosition = m_reader->FilePosition(position);
+            if (!filePosition || *filePosition >= kLargestSource) {
+                mapped = false;
+                break;
+            }
+            position = static_cast<DWORD>(*filePosition);
+        }
+        std::optional<std::string> indexPath;
+        {
+            const Guard guard(ObjectLock());
+            indexPath = m_indexPath;
+        }
+        if (mapped && indexPath) {
+            mevo::FrameIndexFormat format;
+            format.sampleRate = static_cast<DWORD>(result.first.sampleRate);
+            format.channels = static_cast<BYTE>(result.channels);
+            format.samplesPerFrame = static_cast<DWORD>(result.first.samplesPerFrame);
+            format.averageBytesPerSecond = static_cast<DWORD>(result.meanBitrate / 8 * 1000);
+            format.blockSize = static_cast<WORD>(result.first.frameLength);
+            format.blockAlignment = result.variableBitrate ? WORD{1} : format.blockSize;
+            format.lastFrameLength = result.lastFrameLength;
+            mevo::CFrameIndexFile::Write(*indexPath, m_sourcePath, start, format, static_cast<DWORD>(result.positions.size()),
+                                         result.positions.data());
+        }
+    }
+    const Guard guard(ObjectLock());
+    if (listed) {
+        m_frameCount = result.positions.size();
+        result.positions = {};
+        m_details = std::move(result);
+        m_indexPath.reset();  // the finished index is no longer the pass's to remove
+        m_reader->SetProgress(100);
+        m_done = true;
+    }
+    m_running = false;
+    return 0;
+}
+
+STDMETHODIMP CMevoAudioIndexer::PauseIndexing(LONG bPause)
+{
+    const Guard guard(ObjectLock());
+    if (!IsBusy()) return E_PENDING;
+    if (bPause) {
+        m_reader->Pause();
+        m_worker.Pause();
+    } else {
+        m_reader->Resume();
+        m_worker.Resume();
+    }
+    return S_OK;
+}
+
+void CMevoAudioIndexer::StopPass()
+{
+    m_reader->Resume();
+    m_worker.Resume();
+    bool busy = false;
+    {
+        const Guard guard(ObjectLock());
+        busy = IsBusy();
+    }
+    if (busy) m_reader->Cancel();
+    m_worker.Join();
+}
+
+STDMETHODIMP CMevoAudioIndexer::CancelIndexing()
+{
+    StopPass();
+    std::optional<std::string> indexPath;
+    {
+        const Guard guard(ObjectLock());
+        m_done = false;
+        m_running = false;
+        indexPath = m_indexPath;
+    }
+    if (indexPath) {
+        // Whatever stands at the index path goes, unless it is the source itself.
+        mevo::FileInformation index, source;
+        const bool isSource = mevo::GetFileInformation(*indexPath, index) == ERROR_SUCCESS &&
+                              mevo::GetFileInformation(m_sourcePath, source) == ERROR_SUCCESS && mevo::SameFile(index, source);
+        if (!isSource && mevo::PathFileExists(*indexPath)) mevo::DeleteFile(*indexPath);
+    }
+    ClearPass();
+    return S_OK;
+}
+
+STDMETHODIMP CMevoAudioIndexer::GetProgress(LONG* pPercent)
+{
+    const Guard guard(ObjectLock());
+    const bool busy = IsBusy();
+    // 100 only once the index is in place.
+    if (pPercent) *pPercent = std::min(m_reader->GetProgress(), busy ? 99 : 100);
+    return busy ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CMevoAudioIndexer::GetFileDetails(BSTR* bstrInfo)
+{
+    if (!bstrInfo) return E_POINTER;
+    try {
+        const Guard guard(ObjectLock());
+        if (m_frameCount < 1) return E_FAIL;
+        const std::u16string text = mevo::FileDetailsText(m_details, m_frameCount);
+        BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        if (!b) return E_OUTOFMEMORY;
+        *bstrInfo = b;
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+void CMevoAudioIndexer::ClearPass()
+{
+    const Guard guard(ObjectLock());
+    m_indexPath.reset();
+    m_frameCount = 0;
+    m_details = {};
+    m_range.firstFrame = -1;
+    m_range.startInconsistent = false;
+}
+
+STDMETHODIMP CMevoAudioIndexer::CloseFile()
+{
+    bool busy = false;
+    {
+        const Guard guard(ObjectLock());
+        busy = IsBusy();
+    }
+    // The pass must not scan on while its details go.
+    if (busy) return CancelIndexing();
+    ClearPass();
+    return S_OK;
+}

@@ -45,10 +45,14 @@ TEST_F(ComponentsModule, RegisteredClassesAnswerTheirInterfaces)
         ComPtr<ILoudnessMeter> meter;
         ComPtr<IWavFileWriter> writer;
         ComPtr<IMediaChunkTable> table;
+        ComPtr<IMediaDataExtent> extent;
+        ComPtr<IWavDescriptorTarget> target;
         ASSERT_EQ(CoCreateInstance(CLSID_MevoMediaFileParser, nullptr, CLSCTX_ALL, &parser), S_OK);
         EXPECT_EQ(parser.As(table), S_OK);
+        EXPECT_EQ(parser.As(extent), S_OK);
         EXPECT_EQ(CoCreateInstance(CLSID_MevoLoudnessMeter, nullptr, CLSCTX_ALL, &meter), S_OK);
-        EXPECT_EQ(CoCreateInstance(CLSID_MevoWavFileWriter, nullptr, CLSCTX_ALL, &writer), S_OK);
+        ASSERT_EQ(CoCreateInstance(CLSID_MevoWavFileWriter, nullptr, CLSCTX_ALL, &writer), S_OK);
+        EXPECT_EQ(writer.As(target), S_OK);
         EXPECT_EQ(canUnloadNow(), S_FALSE);
         parser = nullptr;
     }

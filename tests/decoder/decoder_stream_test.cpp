@@ -267,6 +267,43 @@ TEST_P(WaveDecode, RangesAndSplitsMatchTheWholeDecode)
     }
 }
 
+// A RIFF WAV of a format record and data.
+Bytes WaveFile(const Bytes& format, const Bytes& data)
+{
+    Bytes file;
+    auto put = [&](const char* tag, std::uint32_t size) {
+        file.insert(file.end(), tag, tag + 4);
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+    };
+    put("RIFF", static_cast<std::uint32_t>(4 + 8 + format.size() + 8 + data.size() + (data.size() & 1)));
+    file.insert(file.end(), {'W', 'A', 'V', 'E'});
+    put("fmt ", static_cast<std::uint32_t>(format.size()));
+    file.insert(file.end(), format.begin(), format.end());
+    put("data", static_cast<std::uint32_t>(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+    if (data.size() & 1) file.push_back(0);
+    return file;
+}
+
+TEST_P(WaveDecode, PartialLastBlockEqualsFfmpeg)
+{
+    WAVEFORMATEX f;
+    std::memcpy(&f, m_parts.format.data(), sizeof f);
+    if (GetParam().g711) GTEST_SKIP() << "no blocks";
+    // Cut inside the last block, past its header, and inside a header.
+    for (const std::size_t tail : {std::size_t{f.nBlockAlign} / 2 + 3, std::size_t{3}}) {
+        SCOPED_TRACE(tail);
+        Bytes data = m_parts.data;
+        data.resize(data.size() - f.nBlockAlign + tail);
+        CTempDir dir;
+        const std::string cut = dir.Write("cut.wav", WaveFile(m_parts.format, data)).string();
+        auto decoder = NewDecoder();
+        ASSERT_EQ(S_OK, decoder->SetInFormat(m_parts.format.data(), static_cast<LONG>(m_parts.format.size()),
+                                             static_cast<LONG>(data.size()), TRUE, nullptr));
+        EXPECT_EQ(ToolDecode(cut, "ffmpeg -v error -i {in} -f s16le {out}"), DecodeTimes(decoder.Get(), data, 0, -1));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, WaveDecode, testing::ValuesIn(kWaveFixtures),
                          [](const auto& p) { return CaseName(p.param.name); });
 

@@ -1,0 +1,150 @@
+// The indexer's pass over 10-minute files made by lame (128 kbit/s CBR and
+// -V 2), in the page cache: the reader and the scan from opening the file to
+// the written index, beside a bare frame walker over the bytes read whole
+// and beside read() of the same bytes. Then 64 MiB of random bytes and of
+// 0xFF (a candidate at every byte) through the scan beside read().
+#include "indexer/frame_index_file.h"
+#include "indexer/index_scan.h"
+#include "indexer/read_ahead_file.h"
+
+#include <mevoaudec/bstr.h>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SBenchFiles {
+    std::string dir, cbr, vbr, random, allFF;
+    SBenchFiles()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "mevo-index-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        dir = pattern;
+        const std::string wav = dir + "/tone.wav";
+        cbr = dir + "/cbr128.mp3";
+        vbr = dir + "/vbrv2.mp3";
+        const std::string make = "sox -n -r 44100 -c 2 -b 16 -D '" + wav + "' synth 600 pinknoise vol 0.3 && lame --quiet -b 128 '" +
+                                 wav + "' '" + cbr + "' && lame --quiet -V 2 '" + wav + "' '" + vbr + "'";
+        if (std::system(make.c_str()) != 0) std::abort();
+        std::filesystem::remove(wav);
+        random = dir + "/random.bin";
+        allFF = dir + "/ff.bin";
+        std::mt19937 generator(5);
+        std::string bytes(64 << 20, '\0');
+        for (char& b : bytes) b = static_cast<char>(generator());
+        std::ofstream(random, std::ios::binary) << bytes;
+        std::ofstream(allFF, std::ios::binary) << std::string(64 << 20, '\xFF');
+    }
+    ~SBenchFiles() { std::filesystem::remove_all(dir); }
+};
+
+const SBenchFiles& Files()
+{
+    static const SBenchFiles files;
+    return files;
+}
+
+std::vector<BYTE> ReadWhole(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::vector<BYTE> bytes(static_cast<std::size_t>(std::filesystem::file_size(path)));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Opening the file through the index written: what a pass does.
+void Pass(benchmark::State& state, const std::string& path)
+{
+    const std::string index = path + ".mvm";
+    for (auto _ : state) {
+        mevo::CReadAheadFile reader;
+        if (reader.Open(path, nullptr, true) != S_OK) state.SkipWithError("cannot open");
+        mevo::FileInformation start;
+        reader.FileInfo(start);
+        const mevo::SIndexScanResult result = mevo::ScanIndexFrames(reader, mevo::ExamineAudioRange(mevo::Utf8ToUtf16(path)));
+        if (!result.positions.empty()) {
+            const mevo::FrameIndexFormat format{static_cast<DWORD>(result.first.sampleRate), static_cast<BYTE>(result.channels),
+                                                static_cast<DWORD>(result.first.samplesPerFrame),
+                                                static_cast<DWORD>(result.meanBitrate / 8 * 1000), 1,
+                                                static_cast<WORD>(result.first.frameLength), result.lastFrameLength};
+            mevo::CFrameIndexFile::Write(index, path, start, format, static_cast<DWORD>(result.positions.size()),
+                                         result.positions.data());
+        }
+        state.counters["frames"] = static_cast<double>(result.positions.size());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(path)));
+}
+
+// The least a walker does: the header's length, the next header.
+void Walker(benchmark::State& state, const std::string& path)
+{
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        const std::vector<BYTE> bytes = ReadWhole(path);
+        std::vector<DWORD> positions;
+        for (std::size_t p = 0; p + 4 <= bytes.size();) {
+            const std::uint32_t h = (std::uint32_t{bytes[p]} << 24) | (std::uint32_t{bytes[p + 1]} << 16) |
+                                    (std::uint32_t{bytes[p + 2]} << 8) | bytes[p + 3];
+            const std::optional<mevo::SIndexFrameHeader> header = mevo::ParseIndexFrameHeader(h);
+            if (!header || bytes[p] != 0xFF) {
+                ++p;
+                continue;
+            }
+            positions.push_back(static_cast<DWORD>(p));
+            p += static_cast<std::size_t>(header->frameLength);
+        }
+        frames = positions.size();
+        benchmark::DoNotOptimize(positions.data());
+    }
+    state.counters["frames"] = static_cast<double>(frames);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(path)));
+}
+
+void Read(benchmark::State& state, const std::string& path)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(ReadWhole(path).data());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(path)));
+}
+
+void BM_PassCbr128(benchmark::State& s) { Pass(s, Files().cbr); }
+void BM_WalkerCbr128(benchmark::State& s) { Walker(s, Files().cbr); }
+void BM_ReadCbr128(benchmark::State& s) { Read(s, Files().cbr); }
+void BM_PassVbrV2(benchmark::State& s) { Pass(s, Files().vbr); }
+void BM_WalkerVbrV2(benchmark::State& s) { Walker(s, Files().vbr); }
+void BM_ReadVbrV2(benchmark::State& s) { Read(s, Files().vbr); }
+void BM_PassRandom64MiB(benchmark::State& s) { Pass(s, Files().random); }
+void BM_ReadRandom64MiB(benchmark::State& s) { Read(s, Files().random); }
+void BM_PassAllFF64MiB(benchmark::State& s) { Pass(s, Files().allFF); }
+void BM_ReadAllFF64MiB(benchmark::State& s) { Read(s, Files().allFF); }
+
+BENCHMARK(BM_PassCbr128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkerCbr128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCbr128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassVbrV2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkerVbrV2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadVbrV2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassRandom64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRandom64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassAllFF64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAllFF64MiB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

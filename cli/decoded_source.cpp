@@ -22,10 +22,9 @@
 namespace mevo::cli {
 namespace {
 
-// Source bytes handed to the decoder per call, and its output room in
-// codec calls' worth: few calls, little memory.
-constexpr std::size_t kReadBlock = 1 << 16;
-constexpr std::size_t kOutputCalls = 4;
+// Source and output room per decoder call, in codec calls' worth: few
+// calls, little memory. A-law and mu-law want room for all of the source.
+constexpr std::size_t kCodecCalls = 4;
 // Calls in a row that neither take source nor give PCM before the decoder
 // counts as stuck.
 constexpr int kMostIdleCalls = 64;
@@ -211,8 +210,8 @@ void CDecodedSource::DecodeStretch(IMevoAudioDecoder& decoder, double start, dou
     std::uint64_t keep = keepFrames == std::numeric_limits<std::uint64_t>::max() ? keepFrames : keepFrames * frameBytes;
     std::uint64_t position = std::uint32_t(startPos);
     const std::uint64_t end = std::uint32_t(stopPos);
-    std::vector<BYTE> source(std::max<std::size_t>(kReadBlock, std::size_t(inSize)) + std::size_t(inSize));
-    std::vector<BYTE> pcm(std::size_t(outSize) * kOutputCalls);
+    std::vector<BYTE> source(std::size_t(inSize) * kCodecCalls);
+    std::vector<BYTE> pcm(std::size_t(outSize) * kCodecCalls);
     std::size_t held = 0;
     int idle = 0;
     while (keep > 0) {

@@ -118,12 +118,13 @@ TEST_F(Decode, RefusalsNameTheFileAndTheReason)
         EXPECT_FALSE(fs::exists(Path(output))) << output;
 }
 
-// ADPCM in WAV through the stored view decodes as ffmpeg decodes it.
-TEST_F(Decode, AdpcmWavEqualsFfmpeg)
+// ADPCM, A-law and mu-law in WAV through the stored view decode as ffmpeg
+// decodes them, whole and from 0.25 s.
+TEST_F(Decode, CompressedWavEqualsFfmpeg)
 {
     SKIP_WITHOUT_TOOLS();
     WriteSine(Path("sine.wav"), 1, -6);
-    for (const char* codec : {"adpcm_ima_wav", "adpcm_ms"}) {
+    for (const char* codec : {"adpcm_ima_wav", "adpcm_ms", "pcm_alaw", "pcm_mulaw"}) {
         SCOPED_TRACE(codec);
         const std::string adpcm = Path(std::string(codec) + ".wav");
         ASSERT_EQ(RunLine("ffmpeg -v error -y -i " + Quoted("sine.wav") + " -c:a " + codec + " '" + adpcm + "'").code, 0);
@@ -133,6 +134,9 @@ TEST_F(Decode, AdpcmWavEqualsFfmpeg)
                       .code,
                   0);
         EXPECT_TRUE(Bytes(Path("ours.raw")) == Bytes(Path("theirs.raw")));
+        ASSERT_EQ(Run("decode '" + adpcm + "' --start 0.25 -o " + Quoted("part.wav")).code, 0);
+        ASSERT_EQ(RunLine("sox " + Quoted("part.wav") + " -t raw " + Quoted("part.raw")).code, 0);
+        EXPECT_TRUE(Bytes(Path("part.raw")) == Bytes(Path("theirs.raw")).substr(44100 / 4 * 4));
     }
 }
 

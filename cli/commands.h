@@ -19,6 +19,7 @@ int RunConvert(const Args& args);
 int RunDemo(const Args& args);
 int RunDecode(const Args& args);
 int RunInfo(const Args& args);
+int RunIndex(const Args& args);
 
 extern const char kRegisterUsage[];
 extern const char kAnalyzeUsage[];
@@ -26,5 +27,6 @@ extern const char kConvertUsage[];
 extern const char kDemoUsage[];
 extern const char kDecodeUsage[];
 extern const char kInfoUsage[];
+extern const char kIndexUsage[];
 
 }  // namespace mevo::cli

@@ -29,6 +29,7 @@ const Command kCommands[] = {
     {"convert", RunConvert, kConvertUsage, true},
     {"decode", RunDecode, kDecodeUsage, true},
     {"demo", RunDemo, kDemoUsage, true},
+    {"index", RunIndex, kIndexUsage, true},
     {"info", RunInfo, kInfoUsage, true},
     {"register", RunRegister, kRegisterUsage, false},
     {"unregister", RunUnregister, kRegisterUsage, false},

@@ -1,0 +1,175 @@
+// mevo index FILE... [--index PATH] [--details] [--json]: the frame index of
+// each MPEG audio file, written by an indexer of the library beside the file
+// (FILE.mvm) or at PATH, with a line or JSON object per file.
+#include "arguments.h"
+#include "commands.h"
+#include "decoded_source.h"
+#include "failure.h"
+#include "json_writer.h"
+
+#include <mevoaudec/activation.h>
+#include <mevoaudec/bstr.h>
+#include <mevoaudec/com_ptr.h>
+#include <mevoaudec/indexer.h>
+
+#include "platform/registry.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace mevo::cli {
+namespace {
+
+// The pass's summary, as the indexer's details text gives it.
+struct IndexSummary {
+    long frames = 0;
+    int layer = 0;
+    std::string version;  // "1", "2", "2.5"
+    long sampleRate = 0;
+    int channels = 0;
+    bool vbr = false;
+    long kbps = 0;
+    double seconds = 0;
+};
+
+struct IndexResult {
+    std::string path;
+    std::string indexPath;
+    std::optional<IndexSummary> summary;
+    std::string details;  // the indexer's text, lines ending in \n
+    std::string error;
+};
+
+IndexSummary Parse(const std::string& details)
+{
+    IndexSummary s;
+    std::istringstream lines(details);
+    char vbr[8] = {}, version[16] = {};
+    for (std::string line; std::getline(lines, line);) {
+        std::sscanf(line.c_str(), "MPEG Audio: %ld frames, layer %d", &s.frames, &s.layer);
+        std::sscanf(line.c_str(), "Sample rate: %ld, channels: %d", &s.sampleRate, &s.channels);
+        if (std::sscanf(line.c_str(), "VBR: %7[A-Za-z], bitrate: %ld", vbr, &s.kbps) == 2) s.vbr = std::string(vbr) == "Yes";
+        if (std::sscanf(line.c_str(), "Emphasis: %*[^,], Version: %15s", version) == 1) s.version = version == std::string("2_LFN") ? "2" : version;
+        std::sscanf(line.c_str(), "Duration (sec.): %lf", &s.seconds);
+    }
+    return s;
+}
+
+// The data-rate limit of the user's settings, in KB/s; 0 when there is none.
+DWORD DataRateLimit()
+{
+    DWORD on = 0, limit = 0;
+    const std::string key = "SOFTWARE\\Veltrana\\Tormalin";
+    if (registry::GetDword(registry::Hive::CurrentUser, key, "LimitDataRate", on) != S_OK || on == 0) return 0;
+    if (registry::GetDword(registry::Hive::CurrentUser, key, "DataRateLimit", limit) != S_OK) return 0;
+    return static_cast<LONG>(limit) > 0 ? limit : 0;
+}
+
+IndexResult Index(const std::string& path, const std::string& indexPath)
+{
+    IndexResult r{path, indexPath, std::nullopt, {}, {}};
+    try {
+        ComPtr<IMevoAudioIndexer> indexer;
+        Check(CoCreateInstance(CLSID_MevoAudioIndexer, nullptr, CLSCTX_ALL, &indexer), path, "the audio indexer cannot be created");
+        Check(indexer->SetFile(ComponentPath(path).Get()), indexer.Get(), path, "cannot open");
+        Check(indexer->SetIndexFile(ComponentPath(indexPath).Get()), indexer.Get(), path, "cannot use the index path");
+        Check(indexer->StartIndexing(), indexer.Get(), path, "cannot start indexing");
+        // The indexer is a worker of its own; a host polls it.
+        while (indexer->GetProgress(nullptr) == S_OK) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        CBstr text;
+        if (indexer->GetFileDetails(&text) != S_OK) Fail(path, "no MPEG audio frames found", HRESULT_FROM_WIN32(ERROR_INVALID_DATA),
+                 "no frame header is followed by another");
+        std::error_code ec;
+        if (!std::filesystem::exists(indexPath, ec)) Fail(path, "the index could not be written to " + indexPath, E_FAIL);
+        std::string details = text.Utf8();
+        for (std::size_t at; (at = details.find("\r\n")) != std::string::npos;) details.replace(at, 2, "\n");
+        r.details = details + "\n";
+        r.summary = Parse(r.details);
+    } catch (const CFailure& e) {
+        r.error = e.what();
+    }
+    return r;
+}
+
+std::string Text(const IndexResult& r, DWORD limit)
+{
+    const IndexSummary& s = *r.summary;
+    char line[256];
+    std::snprintf(line, sizeof line, ": %ld frames, layer %d, MPEG %s, %ld Hz, %d channel%s, %s, %ld kbit/s, %.3f s", s.frames,
+                  s.layer, s.version.c_str(), s.sampleRate, s.channels, s.channels == 1 ? "" : "s", s.vbr ? "VBR" : "CBR",
+                  s.kbps, s.seconds);
+    std::string text = r.path + line + " -> " + r.indexPath;
+    if (limit) text += " (read at up to " + std::to_string(limit) + " KB/s)";
+    return text + "\n";
+}
+
+void Json(CJsonWriter& json, const IndexResult& r, DWORD limit, bool details)
+{
+    json.BeginObject();
+    json.String("file", r.path);
+    json.String("index", r.indexPath);
+    if (r.summary) {
+        const IndexSummary& s = *r.summary;
+        json.Number("frames", double(s.frames));
+        json.Number("layer", s.layer);
+        json.String("version", s.version);
+        json.Number("sample_rate", double(s.sampleRate));
+        json.Number("channels", s.channels);
+        json.String("bitrate_mode", s.vbr ? "VBR" : "CBR");
+        json.Number("kbps", double(s.kbps));
+        json.Number("seconds", s.seconds);
+        if (details) json.String("details", r.details);
+    }
+    json.Number("data_rate_limit_kbps", limit ? std::optional<double>(limit) : std::nullopt);
+    if (!r.error.empty()) json.String("error", r.error);
+    json.EndObject();
+}
+
+}  // namespace
+
+const char kIndexUsage[] = R"(  index FILE... [--index PATH] [--details] [--json]
+        Writes the frame index of each MPEG audio file to FILE.mvm (or PATH,
+        for one FILE), where mevo decode and info find it, and prints per
+        file its frames, layer, version, rate, channels, CBR or VBR, mean
+        kbit/s and seconds. --details adds the indexer's own description;
+        --json prints JSON. Reads are paced by the data-rate limit of the
+        settings (LimitDataRate, DataRateLimit) when it is set.
+)";
+
+int RunIndex(const Args& args)
+{
+    CArguments a(args, {"index"}, {"details", "json"});
+    if (a.Positional().empty()) throw CUsageError("index needs at least one FILE");
+    const std::optional<std::string> indexPath = a.Text("index");
+    if (indexPath && a.Positional().size() != 1) throw CUsageError("--index names the index of one FILE");
+    const DWORD limit = DataRateLimit();
+    std::vector<IndexResult> results;
+    for (const std::string& path : a.Positional())
+        results.push_back(Index(path, indexPath ? *indexPath : CDecodedSource::DefaultIndexPath(path)));
+    if (a.Has("json")) {
+        CJsonWriter json;
+        json.BeginArray();
+        for (const IndexResult& r : results) Json(json, r, limit, a.Has("details"));
+        json.EndArray();
+        std::printf("%s\n", json.Text().c_str());
+    } else {
+        for (const IndexResult& r : results) {
+            if (!r.summary) continue;
+            std::fputs(Text(r, limit).c_str(), stdout);
+            if (a.Has("details")) std::fputs(r.details.c_str(), stdout);
+        }
+    }
+    int code = kExitOk;
+    for (const IndexResult& r : results) {
+        if (r.error.empty()) continue;
+        std::fprintf(stderr, "mevo: %s\n", r.error.c_str());
+        code = kExitFileFailed;
+    }
+    return code;
+}
+
+}  // namespace mevo::cli

@@ -1,0 +1,50 @@
+// mevo index on files made by lame and on files that hold no MPEG audio.
+#include "tests/cli/mevo_fixture.h"
+#include "tests/mpeg/mpeg_test_files.h"
+
+#include <gtest/gtest.h>
+
+namespace mevo_test {
+namespace {
+
+class MevoIndex : public Mevo {
+protected:
+    void CopyIn(const std::filesystem::path& from, const std::string& name) const { fs::copy_file(from, Path(name)); }
+};
+
+TEST_F(MevoIndex, WritesTheIndexThatInfoAndDecodeRead)
+{
+    MEVO_SKIP_WITHOUT("sox", "lame");
+    const fs::path made = mevo::test::ToolMade("mono.mp3", "lame --quiet -m m -b 64 {wav} {out}");
+    ASSERT_FALSE(made.empty());
+    CopyIn(made, "song.mp3");
+    const Outcome index = Run("index " + Quoted("song.mp3") + " --json");
+    ASSERT_EQ(index.code, 0) << index.err;
+    EXPECT_NE(index.out.find("\"channels\": 1"), std::string::npos) << index.out;
+    EXPECT_NE(index.out.find("\"bitrate_mode\": \"CBR\""), std::string::npos) << index.out;
+    EXPECT_TRUE(fs::exists(Path("song.mp3.mvm")));
+    const Outcome info = Run("info " + Quoted("song.mp3"));
+    EXPECT_NE(info.out.find("valid"), std::string::npos) << info.out << info.err;
+
+    const Outcome text = Run("index " + Quoted("song.mp3") + " --index " + Quoted("other.mvm") + " --details");
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("layer 3, MPEG 1, 44100 Hz, 1 channel, CBR, 64 kbit/s"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Channel mode: Mono\n"), std::string::npos) << text.out;
+    EXPECT_TRUE(fs::exists(Path("other.mvm")));
+}
+
+TEST_F(MevoIndex, FilesWithoutFramesFailAndLeaveNoIndex)
+{
+    std::ofstream(Path("zeros.mp3"), std::ios::binary) << std::string(20000, '\0');
+    std::ofstream(Path("empty.mp3"), std::ios::binary);
+    const Outcome r = Run("index " + Quoted("zeros.mp3") + " " + Quoted("empty.mp3") + " " + Quoted("missing.mp3"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("zeros.mp3: no MPEG audio frames found"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("missing.mp3: cannot open"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("zeros.mp3.mvm")));
+    EXPECT_FALSE(fs::exists(Path("empty.mp3.mvm")));
+    EXPECT_EQ(Run("index " + Quoted("zeros.mp3") + " " + Quoted("empty.mp3") + " --index x.mvm").code, 2);
+}
+
+}  // namespace
+}  // namespace mevo_test

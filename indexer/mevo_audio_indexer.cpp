@@ -75,6 +75,7 @@ STDMETHODIMP CMevoAudioIndexer::SetFile(BSTR bstrFilePath)
             return hr;
         }
         m_sourcePath = path;
+        m_reader->FileInfo(m_examined);
         if (m_reader->IsChunked()) {
             // The tags of a container are not the stream's: the stream is scanned whole.
             m_range = {0, m_reader->StreamSize(), -1, false};
@@ -113,7 +114,18 @@ STDMETHODIMP CMevoAudioIndexer::StartIndexing()
     m_worker.Join();
     m_running = true;
     m_done = false;
-    m_reader->BeginPass();
+    // A file changed since it was examined is examined again, and what an
+    // earlier pass read of it is no longer its bytes.
+    mevo::FileInformation now;
+    const bool changed = !m_reader->FileInfo(now) || now.size != m_examined.size ||
+                         mevo::FileTimeValue(now.lastWriteTime) != mevo::FileTimeValue(m_examined.lastWriteTime);
+    if (changed && !m_reader->IsChunked()) {
+        const std::int64_t firstFrame = m_range.firstFrame;
+        m_range = mevo::ExamineAudioRange(mevo::Utf8ToUtf16(m_sourcePath));
+        if (firstFrame < 0) m_range.firstFrame = -1;
+        m_examined = now;
+    }
+    m_reader->BeginPass(changed);
     m_reader->Limiter().ResetLimit(limit);
     m_reader->SetProgress(0);
     if (FAILED(m_worker.Start([this] { return RunPass(); }, mevo::ThreadPriority::Normal))) return E_UNEXPECTED;
@@ -128,7 +140,8 @@ DWORD CMevoAudioIndexer::RunPass()
     if (m_reader->FileInfo(start) && start.size < kLargestSource) {
         CPassSource source(*m_reader, m_worker);
         result = mevo::ScanIndexFrames(source, m_range);
-        listed = !result.cancelled;
+        // A read that failed fails the pass: the frames after it are unknown.
+        listed = !result.cancelled && !m_reader->ReadFailed();
     }
     if (listed && !result.positions.empty()) {
         // Positions of a container's stream are positions in its file.

@@ -54,6 +54,7 @@ private:
     ComPtr<IMediaFileParser> m_parser;
     std::unique_ptr<mevo::CReadAheadFile> m_reader;
     std::string m_sourcePath;
+    mevo::FileInformation m_examined;        // the source when its start was examined
     std::optional<std::string> m_indexPath;  // where the next pass writes
     mevo::SIndexScanRange m_range;           // of SetFile
     mevo::SIndexScanResult m_details;        // the last completed pass, without its positions

@@ -225,7 +225,10 @@ std::shared_ptr<const CReadAheadFile::SBlock> CReadAheadFile::BlockAt(std::uint6
         }
         if (m_cancel) return nullptr;
         PostLocked(position, blockLength);
-        if (m_failed && *m_failed == SRange{position, blockLength}) return nullptr;
+        if (m_failed && *m_failed == SRange{position, blockLength}) {
+            m_readFailed = true;
+            return nullptr;
+        }
         const std::uint64_t arrivals = m_arrivals;
         m_arrived.wait(lock, [&] { return m_arrivals != arrivals || m_cancel; });
     }
@@ -282,15 +285,27 @@ std::span<const BYTE> CReadAheadFile::View(std::uint64_t position)
 
 bool CReadAheadFile::Cancelled() { return m_cancel; }
 
-void CReadAheadFile::BeginPass()
+void CReadAheadFile::BeginPass(bool dropBlocks)
 {
     {
         const std::lock_guard lock(m_mutex);
         m_cancel = false;
         m_failed.reset();
+        m_readFailed = false;
         m_request = {};
+        if (dropBlocks) {
+            m_blocks.clear();
+            FileInformation info;
+            if (m_source && m_source->Information(info)) m_fileSize = info.size;
+        }
     }
     m_stopWaits.Reset();
+}
+
+bool CReadAheadFile::ReadFailed() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_readFailed;
 }
 
 void CReadAheadFile::Cancel()

@@ -88,8 +88,11 @@ public:
     bool Cancelled() override;
 
     // A pass begins: the cancel is cleared, and so is a failed read, which
-    // the new pass tries again.
-    void BeginPass();
+    // the new pass tries again. dropBlocks drops what an earlier pass read,
+    // for a file that changed since, and takes the file's size again.
+    void BeginPass(bool dropBlocks = false);
+    // Whether a read of this pass failed (not merely ended with the file).
+    bool ReadFailed() const;
     // Ends every wait of the reader and of its limiter until BeginPass.
     void Cancel();
 
@@ -122,7 +125,8 @@ private:
     // chunk is tried first.
     std::optional<std::size_t> ChunkAt(std::uint64_t position);
 
-    // Set before the worker reads and not changed while it runs.
+    // Set before the worker reads and not changed while it runs (the file
+    // size only between passes).
     std::unique_ptr<IReadAheadSource> m_source;
     std::uint64_t m_fileSize = 0;
     std::vector<SReadAheadChunk> m_chunks;
@@ -137,6 +141,7 @@ private:
     bool m_requestPending = false;      // not yet taken by the worker
     std::optional<SRange> m_failed;     // the last request the worker could not read
     std::uint64_t m_arrivals = 0;       // blocks and failures so far
+    bool m_readFailed = false;          // a read of this pass failed
     int m_progress = 0;                 // percent of the file read
     std::atomic<bool> m_cancel{false};  // also read without the lock, once a frame
     bool m_stop = false;

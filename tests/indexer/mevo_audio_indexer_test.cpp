@@ -162,6 +162,25 @@ TEST_F(MevoAudioIndexer, NoFramesCompletesWithoutAnIndex)
     }
 }
 
+TEST_F(MevoAudioIndexer, AFileChangedBetweenPassesIsScannedAsItIsNow)
+{
+    const std::string source = m_dir.Write("grows.mp3", test::Frames(10)).string();
+    ASSERT_EQ(SetFile(source), S_OK);
+    for (const std::size_t frames : {10u, 25u, 4u}) {
+        std::filesystem::resize_file(source, 0);
+        test::Bytes bytes = test::Frames(frames);
+        std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const std::string index = m_dir.File("grows.mvm");
+        ASSERT_EQ(SetIndexFile(index), S_OK);
+        ASSERT_EQ(m_indexer->StartIndexing(), S_OK);
+        WaitForPass();
+        EXPECT_EQ(Details().rfind("MPEG Audio: " + std::to_string(frames) + " frames", 0), 0u) << Details();
+        CFrameIndexFile read;
+        ASSERT_EQ(read.Read(index, source), S_OK);
+        EXPECT_EQ(read.Positions().size(), frames);
+    }
+}
+
 TEST_F(MevoAudioIndexer, SetFileRefusals)
 {
     EXPECT_EQ(SetFile(m_dir.File("missing.mp3")), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));

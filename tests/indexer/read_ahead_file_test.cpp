@@ -161,6 +161,21 @@ TEST_F(ReadAheadFile, FailedReadReturnsAndTheNextPassTriesAgain)
     EXPECT_TRUE(m_reader.ReadAt(four.data(), 10, 4));
 }
 
+TEST_F(ReadAheadFile, FailedReadIsNoEndOfStream)
+{
+    OpenBytes(Counting((4 << 20) + 100));
+    std::array<BYTE, 4> four{};
+    ASSERT_TRUE(m_reader.ReadAt(four.data(), 0, 4));
+    EXPECT_FALSE(m_reader.ReadFailed());
+    SetFail(true);
+    EXPECT_TRUE(m_reader.View(4 << 20).empty());
+    EXPECT_TRUE(m_reader.ReadFailed());
+    SetFail(false);
+    m_reader.BeginPass(true);
+    EXPECT_FALSE(m_reader.ReadFailed());
+    EXPECT_EQ(m_reader.View(4 << 20).size(), 100u);
+}
+
 TEST_F(ReadAheadFile, CancelEndsAWaitingRead)
 {
     OpenBytes(Counting(100000));

@@ -210,6 +210,7 @@ const SWaveFixture kWaveFixtures[] = {
     {"ima_mono.wav", 11025, 1, "ffmpeg -v error -i {src} -c:a adpcm_ima_wav {out}", false, false},
     {"ima_stereo_512.wav", 44100, 2, "ffmpeg -v error -i {src} -c:a adpcm_ima_wav -block_size 512 {out}", false, false},
     {"ima_stereo_4096.wav", 48000, 2, "ffmpeg -v error -i {src} -c:a adpcm_ima_wav -block_size 4096 {out}", false, false},
+    // G.711 last: the two rows without blocks.
     {"alaw.wav", 8000, 1, "sox {src} -e a-law {out}", true, true},
     {"mulaw_stereo.wav", 8000, 2, "sox {src} -e u-law {out}", true, true},
 };
@@ -285,11 +286,13 @@ Bytes WaveFile(const Bytes& format, const Bytes& data)
     return file;
 }
 
-TEST_P(WaveDecode, PartialLastBlockEqualsFfmpeg)
+// The ADPCM fixtures, whose data comes in blocks.
+class AdpcmDecode : public WaveDecode {};
+
+TEST_P(AdpcmDecode, PartialLastBlockEqualsFfmpeg)
 {
     WAVEFORMATEX f;
     std::memcpy(&f, m_parts.format.data(), sizeof f);
-    if (GetParam().g711) GTEST_SKIP() << "no blocks";
     // Cut inside the last block, past its header, and inside a header.
     for (const std::size_t tail : {std::size_t{f.nBlockAlign} / 2 + 3, std::size_t{3}}) {
         SCOPED_TRACE(tail);
@@ -305,6 +308,9 @@ TEST_P(WaveDecode, PartialLastBlockEqualsFfmpeg)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, WaveDecode, testing::ValuesIn(kWaveFixtures),
+                         [](const auto& p) { return CaseName(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, AdpcmDecode,
+                         testing::ValuesIn(std::begin(kWaveFixtures), std::end(kWaveFixtures) - 2),
                          [](const auto& p) { return CaseName(p.param.name); });
 
 }  // namespace

@@ -1,19 +1,25 @@
 #include "indexer/index_scan.h"
 
+#include "tests/indexer/ffprobe_index.h"
 #include "tests/mpeg/mpeg_test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace mevo {
 namespace {
+
+// The positions ffprobe gives the packets.
+std::vector<DWORD> ProbedPositions(const std::filesystem::path& file)
+{
+    test::ProbedFrames frames;
+    return test::ProbeFrames(file.string(), frames) ? frames.positions : std::vector<DWORD>();
+}
 
 using test::Append;
 using test::Bytes;
@@ -302,21 +308,6 @@ const SToolCase kToolCases[] = {
                    "eyeD3 --quiet --add-image {out}.jpg:FRONT_COVER {out}", false, true},
 };
 
-std::vector<DWORD> FfprobePositions(const std::filesystem::path& file)
-{
-    std::vector<DWORD> positions;
-    const std::string command = "ffprobe -v quiet -show_entries packet=pos -of csv=p=0 '" + file.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return positions;
-    char line[64];
-    // Side data adds lines without a position.
-    while (std::fgets(line, sizeof line, pipe)) {
-        if (line[0] >= '0' && line[0] <= '9') positions.push_back(static_cast<DWORD>(std::stoul(line)));
-    }
-    ::pclose(pipe);
-    return positions;
-}
-
 class IndexScanToolFiles : public testing::TestWithParam<SToolCase> {};
 
 TEST_P(IndexScanToolFiles, PositionsAreThoseOfFfprobe)
@@ -330,7 +321,7 @@ TEST_P(IndexScanToolFiles, PositionsAreThoseOfFfprobe)
     const SIndexScanRange range = ExamineAudioRange(test::WidePath(file));
     EXPECT_EQ(range.audioStart > 0, c.tagged);
     EXPECT_LE(range.audioEnd, bytes.size());
-    std::vector<DWORD> expected = FfprobePositions(file);
+    std::vector<DWORD> expected = ProbedPositions(file);
     ASSERT_FALSE(expected.empty());
     if (c.infoFrame) expected.insert(expected.begin(), static_cast<DWORD>(range.audioStart));
     CMemorySource source(bytes);

@@ -3,6 +3,7 @@
 #include "indexer/frame_index_file.h"
 #include "indexer/index_scan.h"
 
+#include "tests/indexer/ffprobe_index.h"
 #include "tests/mpeg/mpeg_test_files.h"
 #include "tests/platform/registry_directory.h"
 
@@ -24,6 +25,13 @@ extern "C" HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
 
 namespace mevo {
 namespace {
+
+// The positions ffprobe gives the packets.
+std::vector<DWORD> ProbedPositions(const std::filesystem::path& file)
+{
+    test::ProbedFrames frames;
+    return test::ProbeFrames(file.string(), frames) ? frames.positions : std::vector<DWORD>();
+}
 
 using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 
@@ -179,6 +187,22 @@ TEST_F(MevoAudioIndexer, AFileChangedBetweenPassesIsScannedAsItIsNow)
         ASSERT_EQ(read.Read(index, source), S_OK);
         EXPECT_EQ(read.Positions().size(), frames);
     }
+}
+
+TEST_F(MevoAudioIndexer, MpegAudioInWaveIsIndexedAtItsFilePositions)
+{
+    MEVO_SKIP_WITHOUT("sox", "ffmpeg", "ffprobe");
+    const std::filesystem::path file =
+        test::ToolMade("mp3.wav", "ffmpeg -v error -y -i {wav} -c:a libmp3lame -b:a 128k -f wav {out}");
+    ASSERT_FALSE(file.empty());
+    const std::string index = m_dir.File("wave.mvm");
+    ASSERT_EQ(SetFile(file.string()), S_OK);
+    ASSERT_EQ(SetIndexFile(index), S_OK);
+    ASSERT_EQ(m_indexer->StartIndexing(), S_OK);
+    EXPECT_EQ(WaitForPass(), 100);
+    CFrameIndexFile read;
+    ASSERT_EQ(read.Read(index, file.string()), S_OK);
+    EXPECT_EQ(read.Positions(), ProbedPositions(file));
 }
 
 TEST_F(MevoAudioIndexer, SetFileRefusals)

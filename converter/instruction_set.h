@@ -30,9 +30,11 @@ void UseBaselineRoutines();
 
 // Brackets the definitions of an *_avx2.cpp file: the functions between are
 // built for AVX2 and FMA while the rest of the library keeps the baseline
-// flags. Every header goes above the bracket, so no inline function shared
-// with baseline code is built for the wider set, and everything between has
-// internal linkage: the tables are the only way in.
+// flags. Every header shared with baseline code goes above the bracket, so
+// none of its inline functions is built for the wider set; only a stage's
+// kernel, written to be included once per instruction set with internal
+// linkage, comes inside. Everything between has internal linkage: the tables
+// are the only way in.
 #if defined(__clang__)
 #define MEVO_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2,fma\"))), apply_to = function)")
 #define MEVO_AVX2_END _Pragma("clang attribute pop")

@@ -8,7 +8,11 @@ namespace {
 
 // The baseline instruction set (SSE2 on x86-64).
 struct SBaselineOps {
-    static void Store16(const BYTE* pIn, size_t n, float scale, BYTE* pOut) { Store16Sse2(pIn, n, scale, pOut); }
+    // Kept out of line, as the AVX2 one is, so the mixing loop vectorises.
+    [[gnu::noinline]] static void Store16(const BYTE* pIn, size_t n, float scale, BYTE* pOut)
+    {
+        Store16Sse2(pIn, n, scale, pOut);
+    }
     static void Pcm24IntSamples(const BYTE* pIn, size_t n, BYTE* pOut) { Pcm24IntSamplesPortable(pIn, n, pOut); }
     // The companded codes go through their tables one by one.
     template <class R>

@@ -1,11 +1,24 @@
 // The AVX2 build of the block routines: the wide stores and the wide forms
 // of the 24-bit and companded integer readers.
 #include "converter/instruction_set.h"
-#include "converter/pcm/block_kernel.h"
+#include "converter/pcm/block_routines.h"
+#include "converter/pcm/sample_limit.h"
+#include "converter/pcm/sample_readers.h"
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+// The kernel is built for AVX2 as a whole, the mixing loops with their
+// readers and lambdas, so the vectoriser sees one instruction set.
 MEVO_AVX2_BEGIN
+#include "converter/pcm/block_kernel.h"
 namespace mevo {
 namespace {
 
@@ -87,7 +100,9 @@ size_t CompandedIntSamples(const BYTE* pIn, size_t n, BYTE* pOut)
 }
 
 struct SAvx2Ops {
-    static void Store16(const BYTE* pIn, size_t n, float scale, BYTE* pOut)
+    // Kept out of line: inlined into the mixing loop's chunk loop it keeps
+    // the compiler from vectorising the mix.
+    [[gnu::noinline]] static void Store16(const BYTE* pIn, size_t n, float scale, BYTE* pOut)
     {
         const __m256 k = _mm256_set1_ps(scale);
         const __m256i indefinite = _mm256_set1_epi32(INT32_MIN);

@@ -1,8 +1,14 @@
-// Arbitrary bytes as an MPEG audio stream: the frame scan must end, and every
-// position it lists must lie inside the input, after the one before.
+// Arbitrary bytes as an MPEG audio stream: the frame scan must end, every
+// position it lists must lie inside the input, after the one before, and the
+// index written from the list must read back whole.
+#include "fuzz/input_file.h"
+#include "indexer/frame_index_file.h"
 #include "indexer/index_scan.h"
 
+#include <mevoaudec/bstr.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -31,13 +37,33 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::size_t viewSize = size > 0 && (data[0] & 1) ? 1 + data[0] : SIZE_MAX;
-    CInputSource source(data, size, viewSize);
-    const mevo::SIndexScanResult result = mevo::ScanIndexFrames(source, mevo::SIndexScanRange{0, size, -1, false});
+    CInputSource input(data, size, viewSize);
+    const mevo::SIndexScanResult result = mevo::ScanIndexFrames(input, mevo::SIndexScanRange{0, size, -1, false});
     std::uint64_t next = 0;
     for (const DWORD position : result.positions) {
         if (position < next || position >= size) std::abort();
         next = std::uint64_t{position} + 1;
     }
-    if (!result.positions.empty() && (result.channels < 1 || result.first.frameLength < 1)) std::abort();
+    if (result.positions.empty()) return 0;
+    if (result.channels < 1 || result.first.frameLength < 1) std::abort();
+
+    // Written as the indexer writes it, the index must load for the same source.
+    const std::string source = mevo::Utf16ToUtf8(mevo::fuzz::WriteInput("index_scan_fuzz", data, size));
+    const std::string index = source + ".mvm";
+    mevo::FileInformation start;
+    if (mevo::GetFileInformation(source, start) != ERROR_SUCCESS) std::abort();
+    mevo::FrameIndexFormat format;
+    format.sampleRate = static_cast<DWORD>(result.first.sampleRate);
+    format.channels = static_cast<BYTE>(result.channels);
+    format.samplesPerFrame = static_cast<DWORD>(result.first.samplesPerFrame);
+    format.averageBytesPerSecond = static_cast<DWORD>(result.meanBitrate / 8 * 1000);
+    format.blockSize = static_cast<WORD>(result.first.frameLength);
+    format.blockAlignment = result.variableBitrate ? WORD{1} : format.blockSize;
+    format.lastFrameLength = result.lastFrameLength;
+    const auto count = static_cast<DWORD>(result.positions.size());
+    if (mevo::CFrameIndexFile::Write(index, source, start, format, count, result.positions.data()) != S_OK) std::abort();
+    mevo::CFrameIndexFile read;
+    if (read.Read(index, source) != S_OK || read.Positions() != result.positions) std::abort();
+    std::remove(index.c_str());
     return 0;
 }

@@ -205,6 +205,21 @@ TEST_F(MevoAudioIndexer, MpegAudioInWaveIsIndexedAtItsFilePositions)
     EXPECT_EQ(read.Positions(), ProbedPositions(file));
 }
 
+TEST_F(MevoAudioIndexer, SourceOfFourGibibytesFailsAtOnce)
+{
+    // Sparse: frames first, then a hole to 4 GiB + 1.
+    const std::string source = m_dir.Write("huge.mp3", test::Frames(10)).string();
+    std::filesystem::resize_file(source, (std::uint64_t{1} << 32) + 1);
+    const std::string index = m_dir.File("huge.mvm");
+    ASSERT_EQ(SetFile(source), S_OK);
+    ASSERT_EQ(SetIndexFile(index), S_OK);
+    ASSERT_EQ(m_indexer->StartIndexing(), S_OK);
+    WaitForPass();
+    EXPECT_FALSE(std::filesystem::exists(index));
+    BSTR text = nullptr;
+    EXPECT_EQ(m_indexer->GetFileDetails(&text), E_FAIL);
+}
+
 TEST_F(MevoAudioIndexer, SetFileRefusals)
 {
     EXPECT_EQ(SetFile(m_dir.File("missing.mp3")), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));

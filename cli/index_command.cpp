@@ -1,6 +1,7 @@
-// mevo index FILE... [--index PATH] [--details] [--json]: the frame index of
-// each MPEG audio file, written by an indexer of the library beside the file
-// (FILE.mvm) or at PATH, with a line or JSON object per file.
+// mevo index FILE... [--index PATH] [-j N] [--details] [--json]: the frame
+// index of each MPEG audio file, written by an indexer of the library beside
+// the file (FILE.mvm) or at PATH, N files at once, with a line or JSON object
+// per file. Ctrl-C cancels every pass.
 #include "arguments.h"
 #include "commands.h"
 #include "decoded_source.h"
@@ -14,7 +15,9 @@
 
 #include "platform/registry.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -23,6 +26,36 @@
 
 namespace mevo::cli {
 namespace {
+
+// 128 + SIGINT, as a shell reports a program that Ctrl-C ended.
+constexpr int kExitInterrupted = 130;
+
+// Set by Ctrl-C (or another ending signal): every pass is cancelled.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+
+// Catches the ending signals while it lives, and puts back what was there.
+class CInterruptCatcher {
+public:
+    CInterruptCatcher()
+    {
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &m_previous[i]);
+    }
+    ~CInterruptCatcher()
+    {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &m_previous[i], nullptr);
+    }
+    CInterruptCatcher(const CInterruptCatcher&) = delete;
+    CInterruptCatcher& operator=(const CInterruptCatcher&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_previous[std::size(kSignals)] {};
+};
 
 // The pass's summary, as the indexer's details text gives it.
 struct IndexSummary {
@@ -79,7 +112,13 @@ IndexResult Index(const std::string& path, const std::string& indexPath)
         Check(indexer->SetIndexFile(ComponentPath(indexPath).Get()), indexer.Get(), path, "cannot use the index path");
         Check(indexer->StartIndexing(), indexer.Get(), path, "cannot start indexing");
         // The indexer is a worker of its own; a host polls it.
-        while (indexer->GetProgress(nullptr) == S_OK) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (indexer->GetProgress(nullptr) == S_OK) {
+            if (g_interrupted) {
+                indexer->CancelIndexing();
+                Fail(path, "interrupted", E_ABORT, "the pass was cancelled");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         CBstr text;
         if (indexer->GetFileDetails(&text) != S_OK) Fail(path, "no MPEG audio frames found", HRESULT_FROM_WIN32(ERROR_INVALID_DATA),
                  "no frame header is followed by another");
@@ -131,25 +170,43 @@ void Json(CJsonWriter& json, const IndexResult& r, DWORD limit, bool details)
 
 }  // namespace
 
-const char kIndexUsage[] = R"(  index FILE... [--index PATH] [--details] [--json]
+const char kIndexUsage[] = R"(  index FILE... [--index PATH] [-j N] [--details] [--json]
         Writes the frame index of each MPEG audio file to FILE.mvm (or PATH,
         for one FILE), where mevo decode and info find it, and prints per
         file its frames, layer, version, rate, channels, CBR or VBR, mean
-        kbit/s and seconds. --details adds the indexer's own description;
-        --json prints JSON. Reads are paced by the data-rate limit of the
-        settings (LimitDataRate, DataRateLimit) when it is set.
+        kbit/s and seconds. -j/--jobs N indexes N files at once (default:
+        the cores). --details adds the indexer's own description; --json
+        prints JSON. Reads are paced by the data-rate limit of the settings
+        (LimitDataRate, DataRateLimit) when it is set. Ctrl-C cancels the
+        passes, leaves no unfinished index and exits with 130.
 )";
 
 int RunIndex(const Args& args)
 {
-    CArguments a(args, {"index"}, {"details", "json"});
-    if (a.Positional().empty()) throw CUsageError("index needs at least one FILE");
+    Args longForms;
+    for (const std::string& arg : args)
+        longForms.push_back(arg == "-j" ? "--jobs" : arg.rfind("-j", 0) == 0 && arg.size() > 2 ? "--jobs=" + arg.substr(2) : arg);
+    CArguments a(longForms, {"index", "jobs"}, {"details", "json"});
+    const std::vector<std::string>& files = a.Positional();
+    if (files.empty()) throw CUsageError("index needs at least one FILE");
     const std::optional<std::string> indexPath = a.Text("index");
-    if (indexPath && a.Positional().size() != 1) throw CUsageError("--index names the index of one FILE");
+    if (indexPath && files.size() != 1) throw CUsageError("--index names the index of one FILE");
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto jobs = static_cast<std::size_t>(a.Integer("jobs", 1, 1024).value_or(long(cores)));
     const DWORD limit = DataRateLimit();
-    std::vector<IndexResult> results;
-    for (const std::string& path : a.Positional())
-        results.push_back(Index(path, indexPath ? *indexPath : CDecodedSource::DefaultIndexPath(path)));
+
+    const CInterruptCatcher catcher;
+    g_interrupted = 0;
+    std::vector<IndexResult> results(files.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < files.size();)
+            results[i] = Index(files[i], indexPath ? *indexPath : CDecodedSource::DefaultIndexPath(files[i]));
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t w = 1; w < std::min(jobs, files.size()); ++w) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
     if (a.Has("json")) {
         CJsonWriter json;
         json.BeginArray();
@@ -169,7 +226,7 @@ int RunIndex(const Args& args)
         std::fprintf(stderr, "mevo: %s\n", r.error.c_str());
         code = kExitFileFailed;
     }
-    return code;
+    return g_interrupted ? kExitInterrupted : code;
 }
 
 }  // namespace mevo::cli

@@ -47,6 +47,7 @@ Exit codes:
   2  the command line is wrong
   3  the library or its components cannot be found or registered
   4  an asked-for feature is not available in this build yet
+130  interrupted (mevo index: the passes are cancelled)
 )";
 
 std::string Help()

@@ -181,6 +181,8 @@ public:
                 position = static_cast<std::uint64_t>(m_range.firstFrame);
             Attempt(position);
         }
+        // A source cancelled mid-read ends the attempt as the stream's end would.
+        if (!m_result.cancelled && m_source.Cancelled()) m_result.cancelled = true;
         if (m_result.positions.empty() || m_result.cancelled) {
             SIndexScanResult none;
             none.cancelled = m_result.cancelled;

@@ -141,7 +141,7 @@ DWORD CMevoAudioIndexer::RunPass()
         CPassSource source(*m_reader, m_worker);
         result = mevo::ScanIndexFrames(source, m_range);
         // A read that failed fails the pass: the frames after it are unknown.
-        listed = !result.cancelled && !m_reader->ReadFailed();
+        listed = !result.cancelled && !m_reader->Cancelled() && !m_reader->ReadFailed();
     }
     if (listed && !result.positions.empty()) {
         // Positions of a container's stream are positions in its file.

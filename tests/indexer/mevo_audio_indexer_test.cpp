@@ -252,8 +252,10 @@ TEST_F(MevoAudioIndexerThrottled, CancelInTheSleepLeavesNoIndex)
     EXPECT_EQ(m_indexer->PauseIndexing(TRUE), S_OK);
     EXPECT_EQ(m_indexer->PauseIndexing(TRUE), S_OK);
     EXPECT_EQ(m_indexer->PauseIndexing(FALSE), S_OK);
-    LONG percent = -1;
-    EXPECT_EQ(m_indexer->GetProgress(&percent), S_OK);
+    // Once the first block is in, the scan soon waits for the next one,
+    // which the limiter holds back.
+    LONG percent = 0;
+    while (m_indexer->GetProgress(&percent) == S_OK && percent == 0) std::this_thread::yield();
     EXPECT_LE(percent, 99);
     EXPECT_EQ(m_indexer->CancelIndexing(), S_OK);
     EXPECT_EQ(m_indexer->GetProgress(nullptr), S_FALSE);

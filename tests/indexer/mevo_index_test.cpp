@@ -1,4 +1,5 @@
 // mevo index on files made by lame and on files that hold no MPEG audio.
+#include "platform/registry.h"
 #include "tests/cli/mevo_fixture.h"
 #include "tests/mpeg/mpeg_test_files.h"
 
@@ -44,6 +45,20 @@ TEST_F(MevoIndex, FilesWithoutFramesFailAndLeaveNoIndex)
     EXPECT_FALSE(fs::exists(Path("zeros.mp3.mvm")));
     EXPECT_FALSE(fs::exists(Path("empty.mp3.mvm")));
     EXPECT_EQ(Run("index " + Quoted("zeros.mp3") + " " + Quoted("empty.mp3") + " --index x.mvm").code, 2);
+}
+
+TEST_F(MevoIndex, InterruptCancelsThePassAndExitsWith130)
+{
+    // At 16 KB/s the pass over 1.5 MiB would take a minute and a half.
+    const std::string key = "SOFTWARE\\Veltrana\\Tormalin";
+    ASSERT_EQ(mevo::registry::SetDword(mevo::registry::Hive::CurrentUser, key, "LimitDataRate", 1), S_OK);
+    ASSERT_EQ(mevo::registry::SetDword(mevo::registry::Hive::CurrentUser, key, "DataRateLimit", 16), S_OK);
+    const mevo::test::Bytes frames = mevo::test::Frames((3 << 19) / mevo::test::kFrameLength128k);
+    std::ofstream(Path("long.mp3"), std::ios::binary).write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size()));
+    const Outcome r = RunLine(Program() + " index " + Quoted("long.mp3") + " & pid=$!; sleep 0.5; kill -INT $pid; wait $pid");
+    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_NE(r.err.find("long.mp3: interrupted"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("long.mp3.mvm")));
 }
 
 }  // namespace

@@ -74,11 +74,14 @@ HRESULT CWorkerThread::Start(std::function<DWORD()> body, ThreadPriority priorit
 {
     if (m_state->running) return E_UNEXPECTED;
     Join();
-    m_state->exitCode = STILL_ACTIVE;
-    m_state->running = true;
+    const auto state = m_state;
+    state->exitCode = STILL_ACTIVE;
+    state->running = true;
+    state->launched = false;
     try {
         // The thread holds the state, never this object, past its body.
-        m_thread = std::thread([state = m_state, body = std::move(body), priority] {
+        m_thread = std::thread([state, body = std::move(body), priority] {
+            state->launched.wait(false);
             SetCurrentThreadPriority(priority);
             DWORD code;
             try {
@@ -90,10 +93,13 @@ HRESULT CWorkerThread::Start(std::function<DWORD()> body, ThreadPriority priorit
             state->running = false;
         });
     } catch (const std::system_error&) {
-        m_state->running = false;
-        m_state->exitCode = 0;
+        state->running = false;
+        state->exitCode = 0;
         return E_OUTOFMEMORY;
     }
+    // From here on the body may destroy this object: only the local state.
+    state->launched = true;
+    state->launched.notify_one();
     return S_OK;
 }
 

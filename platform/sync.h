@@ -118,6 +118,9 @@ private:
     struct SState {
         std::atomic<bool> running{false};
         std::atomic<DWORD> exitCode{0};
+        // Set once the thread's handle is stored: until then the body must
+        // not run, as it may destroy the object that stores it.
+        std::atomic<bool> launched{false};
     };
 
     std::shared_ptr<SState> m_state;

@@ -1,5 +1,7 @@
 #include "converter/stages/fade_profile.h"
 
+#include "converter/instruction_set.h"
+#include "converter/stages/fade_table_kernel.h"
 #include "converter/stages/running_sum.h"
 
 #include <algorithm>
@@ -88,20 +90,6 @@ inline float LinearStep(double& gain, double step)
     return static_cast<float>(current);
 }
 
-// One frame of a tabulated shape at its new position. The table is read
-// between entries; the value computed at a position is handed out one frame
-// later, so the first frame gets the start gain.
-inline float TableRead(const float* table, double& gain, double position)
-{
-    // The position only grows from 0, so the conversion truncates it.
-    if (position >= S - 1) return table[S - 1];
-    const auto i = static_cast<int>(position);
-    const double fraction = position - i;
-    const double current = gain;
-    gain = table[i] * (1.0 - fraction) + table[i + 1] * fraction;
-    return static_cast<float>(current);
-}
-
 // A linear ramp that stays within 0 to 1: the current gain, then one step
 // on, frame by frame.
 void LinearGains(float* pGains, LONG nFrames, double& gain, double step)
@@ -112,47 +100,16 @@ void LinearGains(float* pGains, LONG nFrames, double& gain, double step)
     gain += step;
 }
 
-// NextGains for the table codes, on the running gain and position: as
-// TableRead frame by frame, with the running position advanced a batch at a
-// time and the table read in runs of frames between the same two entries.
-void TableGains(const float* table, double step, float* pGains, LONG nFrames, double& gain,
-                                 double& position)
+// Chosen on first use, after any test hook has run.
+TableGainRoutine TableGainsRoutine()
 {
-    constexpr LONG kBatch = 1024;
-    double values[kBatch];
-    while (nFrames > 0) {
-        const LONG n = std::min(nFrames, kBatch);
-        AdvanceRunningSum(position, step, values, n);
-        // Positions only grow: the first m are on the table, the rest past
-        // its last entry.
-        LONG m = n;
-        while (m > 0 && values[m - 1] >= S - 1) --m;
-        // Each position on the table becomes the gain read there, handed out
-        // one frame later: the running gain goes first, the gain of the
-        // last position stays running. Past the last entry every frame gets
-        // the end gain and the running gain stays.
-        if (m > 0) {
-            pGains[0] = static_cast<float>(gain);
-            for (LONG k = 0; k < m - 1;) {
-                const auto entry = static_cast<int>(values[k]);
-                const double whole = entry;
-                const double next = whole + 1.0;
-                const auto end = static_cast<LONG>(
-                    std::partition_point(values + k + 1, values + m - 1, [next](double p) { return p < next; }) -
-                    values);
-                const double lower = table[entry];
-                const double upper = table[entry + 1];
-                for (; k < end; ++k) {
-                    const double fraction = values[k] - whole;
-                    pGains[k + 1] = static_cast<float>(lower * (1.0 - fraction) + upper * fraction);
-                }
-            }
-            TableRead(table, gain, values[m - 1]);
+    static const TableGainRoutine routine = [] {
+        if constexpr (kWithAvx2) {
+            if (ActiveInstructionSet() == EInstructionSet::Avx2) return detail::Avx2TableGains();
         }
-        std::fill(pGains + m, pGains + n, table[S - 1]);
-        pGains += n;
-        nFrames -= n;
-    }
+        return TableGainRoutine{TableGains};
+    }();
+    return routine;
 }
 
 }  // namespace
@@ -185,7 +142,7 @@ void CFadeProfile::NextGains(float* pGains, LONG nFrames)
             for (LONG k = 0; k < nFrames; ++k) pGains[k] = LinearStep(gain, step);
         }
     } else {
-        TableGains(m_table, step, pGains, nFrames, gain, position);
+        TableGainsRoutine()(m_table, step, pGains, nFrames, gain, position);
     }
     m_gain = gain;
     m_position = position;

@@ -55,4 +55,12 @@ private:
     double m_position = 0.0;             // in table entries
 };
 
+// The gains of nFrames frames of a table fade, from its running gain and
+// table position, which it advances; one per instruction set.
+using TableGainRoutine = void (*)(const float* table, double step, float* pGains, LONG nFrames, double& gain,
+                                  double& position);
+namespace detail {
+TableGainRoutine Avx2TableGains();
+}  // namespace detail
+
 }  // namespace mevo

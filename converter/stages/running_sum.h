@@ -14,4 +14,13 @@ namespace mevo {
 void AdvanceRunningSum(double& x, double step, double* pValues, LONG n);
 void AdvanceRunningSum(double& x, double step, float* pValues, LONG n);
 
+// The two forms of one instruction set.
+struct SRunningSumRoutines {
+    void (*pfnDouble)(double& x, double step, double* pValues, LONG n);
+    void (*pfnFloat)(double& x, double step, float* pValues, LONG n);
+};
+namespace detail {
+const SRunningSumRoutines& Avx2RunningSumRoutines();
+}  // namespace detail
+
 }  // namespace mevo

@@ -20,6 +20,9 @@ int RunDemo(const Args& args);
 int RunDecode(const Args& args);
 int RunInfo(const Args& args);
 int RunIndex(const Args& args);
+int RunConfig(const Args& args);
+// The data-rate limit of the user's settings in KB/s; 0 when there is none.
+unsigned ConfiguredDataRateLimit();
 
 extern const char kRegisterUsage[];
 extern const char kAnalyzeUsage[];
@@ -28,5 +31,6 @@ extern const char kDemoUsage[];
 extern const char kDecodeUsage[];
 extern const char kInfoUsage[];
 extern const char kIndexUsage[];
+extern const char kConfigUsage[];
 
 }  // namespace mevo::cli

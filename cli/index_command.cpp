@@ -13,8 +13,6 @@
 #include <mevoaudec/com_ptr.h>
 #include <mevoaudec/indexer.h>
 
-#include "platform/registry.h"
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -90,16 +88,6 @@ IndexSummary Parse(const std::string& details)
         std::sscanf(line.c_str(), "Duration (sec.): %lf", &s.seconds);
     }
     return s;
-}
-
-// The data-rate limit of the user's settings, in KB/s; 0 when there is none.
-DWORD DataRateLimit()
-{
-    DWORD on = 0, limit = 0;
-    const std::string key = "SOFTWARE\\Veltrana\\Tormalin";
-    if (registry::GetDword(registry::Hive::CurrentUser, key, "LimitDataRate", on) != S_OK || on == 0) return 0;
-    if (registry::GetDword(registry::Hive::CurrentUser, key, "DataRateLimit", limit) != S_OK) return 0;
-    return static_cast<LONG>(limit) > 0 ? limit : 0;
 }
 
 IndexResult Index(const std::string& path, const std::string& indexPath)
@@ -193,7 +181,7 @@ int RunIndex(const Args& args)
     if (indexPath && files.size() != 1) throw CUsageError("--index names the index of one FILE");
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const auto jobs = static_cast<std::size_t>(a.Integer("jobs", 1, 1024).value_or(long(cores)));
-    const DWORD limit = DataRateLimit();
+    const DWORD limit = ConfiguredDataRateLimit();
 
     const CInterruptCatcher catcher;
     g_interrupted = 0;

@@ -26,6 +26,7 @@ struct Command {
 // In the order `mevo --help` lists them.
 const Command kCommands[] = {
     {"analyze", RunAnalyze, kAnalyzeUsage, true},
+    {"config", RunConfig, kConfigUsage, false},
     {"convert", RunConvert, kConvertUsage, true},
     {"decode", RunDecode, kDecodeUsage, true},
     {"demo", RunDemo, kDemoUsage, true},

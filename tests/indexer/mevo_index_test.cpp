@@ -47,6 +47,32 @@ TEST_F(MevoIndex, FilesWithoutFramesFailAndLeaveNoIndex)
     EXPECT_EQ(Run("index " + Quoted("zeros.mp3") + " " + Quoted("empty.mp3") + " --index x.mvm").code, 2);
 }
 
+TEST_F(MevoIndex, ConfigSetsTheLimitThatIndexShows)
+{
+    const mevo::test::Bytes frames = mevo::test::Frames(20);
+    std::ofstream(Path("short.mp3"), std::ios::binary).write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size()));
+    struct {
+        const char* value;
+        int code;
+        const char* shown;  // config's line
+        const char* json;   // index's figure
+    } const cases[] = {
+        {"500", 0, "data-rate-limit 500 KB/s\n", "\"data_rate_limit_kbps\": 500"},
+        {"0", 2, nullptr, nullptr},
+        {"12x", 2, nullptr, nullptr},
+        {"off", 0, "data-rate-limit off\n", "\"data_rate_limit_kbps\": null"},
+    };
+    for (const auto& c : cases) {
+        const Outcome set = Run(std::string("config data-rate-limit ") + c.value);
+        EXPECT_EQ(set.code, c.code) << c.value << set.err;
+        if (!c.shown) continue;
+        EXPECT_EQ(set.out, c.shown);
+        EXPECT_EQ(Run("config data-rate-limit").out, c.shown);
+        const Outcome index = Run("index " + Quoted("short.mp3") + " --json");
+        EXPECT_NE(index.out.find(c.json), std::string::npos) << index.out;
+    }
+}
+
 TEST_F(MevoIndex, InterruptCancelsThePassAndExitsWith130)
 {
     // At 16 KB/s the pass over 1.5 MiB would take a minute and a half.

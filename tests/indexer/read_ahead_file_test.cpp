@@ -27,6 +27,7 @@ public:
         std::vector<int> progressAtRead;  // the reader's progress as each read starts
         const CReadAheadFile* reader = nullptr;
         bool fail = false;
+        std::uint64_t failFrom = UINT64_MAX;  // reads from here on fail
         bool hold = false;
         int waiting = 0;  // reads held now
     };
@@ -42,7 +43,7 @@ public:
         m_state->changed.notify_all();
         m_state->changed.wait(lock, [this] { return !m_state->hold; });
         --m_state->waiting;
-        if (m_state->fail || position + count > m_bytes.size()) return false;
+        if (m_state->fail || position >= m_state->failFrom || position + count > m_bytes.size()) return false;
         std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(position), count, destination);
         return true;
     }
@@ -73,10 +74,11 @@ protected:
         m_state->reader = &m_reader;
         m_reader.OpenSource(std::make_unique<CTestSource>(bytes, m_state), std::move(chunks));
     }
-    void SetFail(bool fail)
+    void SetFail(bool fail, std::uint64_t from = UINT64_MAX)
     {
         const std::lock_guard lock(m_state->mutex);
         m_state->fail = fail;
+        m_state->failFrom = from;
     }
     std::size_t ReadCount()
     {
@@ -164,10 +166,10 @@ TEST_F(ReadAheadFile, FailedReadReturnsAndTheNextPassTriesAgain)
 TEST_F(ReadAheadFile, FailedReadIsNoEndOfStream)
 {
     OpenBytes(Counting((4 << 20) + 100));
+    SetFail(false, 4 << 20);  // the second block cannot be read
     std::array<BYTE, 4> four{};
     ASSERT_TRUE(m_reader.ReadAt(four.data(), 0, 4));
     EXPECT_FALSE(m_reader.ReadFailed());
-    SetFail(true);
     EXPECT_TRUE(m_reader.View(4 << 20).empty());
     EXPECT_TRUE(m_reader.ReadFailed());
     SetFail(false);
@@ -216,9 +218,9 @@ TEST_F(ReadAheadFile, CancelEndsTheLimitersWait)
     OpenBytes(Counting(1 << 20));
     m_reader.Limiter().ResetLimit(16);
     std::array<BYTE, 4> four{};
-    ASSERT_TRUE(m_reader.ReadAt(four.data(), 0, 4));
-    ASSERT_TRUE(m_reader.ReadAt(four.data(), CReadAheadFile::kLimitedBlockSize + 4, 4));
+    ASSERT_TRUE(m_reader.ReadAt(four.data(), 0, 4));  // the worker now waits for the limiter
     m_reader.Cancel();
+    EXPECT_FALSE(m_reader.ReadAt(four.data(), CReadAheadFile::kLimitedBlockSize + 4, 4));
     // The destructor joins the worker, which the set stop event lets go.
 }
 

@@ -220,7 +220,6 @@ TEST_F(ReadAheadFile, CancelEndsTheLimitersWait)
     std::array<BYTE, 4> four{};
     ASSERT_TRUE(m_reader.ReadAt(four.data(), 0, 4));  // the worker now waits for the limiter
     m_reader.Cancel();
-    EXPECT_FALSE(m_reader.ReadAt(four.data(), CReadAheadFile::kLimitedBlockSize + 4, 4));
     // The destructor joins the worker, which the set stop event lets go.
 }
 

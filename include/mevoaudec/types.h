@@ -22,8 +22,14 @@ using BSTR = OLECHAR*;
 static_assert(sizeof(HRESULT) == 4 && sizeof(ULONG) == 4 && sizeof(WORD) == 2);
 static_assert(sizeof(BOOL) == 4 && sizeof(OLECHAR) == 2);
 
-inline constexpr BOOL TRUE = 1;
-inline constexpr BOOL FALSE = 0;
+// Macros, as hosts know them: a host that defines them itself (glib's
+// "#define TRUE (!FALSE)") before or after this header keeps its own.
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
 
 // Results are built from their unsigned bit pattern; a plain int literal
 // above 0x7fffffff would not narrow to a negative HRESULT.

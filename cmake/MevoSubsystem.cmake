@@ -11,6 +11,9 @@ else()
   set(MEVO_WITH_AVX2 OFF)
 endif()
 add_compile_definitions(MEVO_WITH_AVX2=$<BOOL:${MEVO_WITH_AVX2}>)
+# No multiply-add is fused unless the code says so: the AVX2 builds have FMA
+# at hand, and a fused sum rounds differently from the baseline's.
+add_compile_options(-ffp-contract=off)
 
 # mevo_subsystem(NAME [LIBS lib...] [EXCLUDE file...]): every .cpp of the
 # calling folder and of the folders beneath it, where a subsystem keeps its

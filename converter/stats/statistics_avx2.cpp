@@ -3,8 +3,8 @@
 // calls in here; everything built for the wider instruction set has internal
 // linkage.
 #include "converter/instruction_set.h"
+#include "converter/pcm/sample_readers.h"
 #include "converter/stats/statistics.h"
-#include "converter/stats/statistics_in_order.h"
 
 #include <immintrin.h>
 
@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 MEVO_AVX2_BEGIN
+#include "converter/stats/statistics_in_order.h"
 #include "converter/stats/statistics_pcm16_kernel.h"
 
 namespace mevo {

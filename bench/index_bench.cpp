@@ -80,11 +80,7 @@ void Pass(benchmark::State& state, const std::string& path)
         reader.FileInfo(start);
         const mevo::SIndexScanResult result = mevo::ScanIndexFrames(reader, mevo::ExamineAudioRange(mevo::Utf8ToUtf16(path)));
         if (!result.positions.empty()) {
-            const mevo::FrameIndexFormat format{static_cast<DWORD>(result.first.sampleRate), static_cast<BYTE>(result.channels),
-                                                static_cast<DWORD>(result.first.samplesPerFrame),
-                                                static_cast<DWORD>(result.meanBitrate / 8 * 1000), 1,
-                                                static_cast<WORD>(result.first.frameLength), result.lastFrameLength};
-            mevo::CFrameIndexFile::Write(index, path, start, format, static_cast<DWORD>(result.positions.size()),
+            mevo::CFrameIndexFile::Write(index, path, start, mevo::IndexFormatOf(result), static_cast<DWORD>(result.positions.size()),
                                          result.positions.data());
         }
         state.counters["frames"] = static_cast<double>(result.positions.size());

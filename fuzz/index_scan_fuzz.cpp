@@ -52,16 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string index = source + ".mvm";
     mevo::FileInformation start;
     if (mevo::GetFileInformation(source, start) != ERROR_SUCCESS) std::abort();
-    mevo::FrameIndexFormat format;
-    format.sampleRate = static_cast<DWORD>(result.first.sampleRate);
-    format.channels = static_cast<BYTE>(result.channels);
-    format.samplesPerFrame = static_cast<DWORD>(result.first.samplesPerFrame);
-    format.averageBytesPerSecond = static_cast<DWORD>(result.meanBitrate / 8 * 1000);
-    format.blockSize = static_cast<WORD>(result.first.frameLength);
-    format.blockAlignment = result.variableBitrate ? WORD{1} : format.blockSize;
-    format.lastFrameLength = result.lastFrameLength;
     const auto count = static_cast<DWORD>(result.positions.size());
-    if (mevo::CFrameIndexFile::Write(index, source, start, format, count, result.positions.data()) != S_OK) std::abort();
+    if (mevo::CFrameIndexFile::Write(index, source, start, mevo::IndexFormatOf(result), count, result.positions.data()) != S_OK) std::abort();
     mevo::CFrameIndexFile read;
     if (read.Read(index, source) != S_OK || read.Positions() != result.positions) std::abort();
     std::remove(index.c_str());

@@ -312,6 +312,20 @@ SIndexScanResult ScanIndexFrames(IIndexScanSource& source, const SIndexScanRange
     return CFrameScan(source, range).Run();
 }
 
+FrameIndexFormat IndexFormatOf(const SIndexScanResult& scan)
+{
+    FrameIndexFormat format;
+    format.sampleRate = static_cast<DWORD>(scan.first.sampleRate);
+    format.channels = static_cast<BYTE>(scan.channels);
+    format.samplesPerFrame = static_cast<DWORD>(scan.first.samplesPerFrame);
+    format.averageBytesPerSecond = static_cast<DWORD>(scan.meanBitrate / 8 * 1000);
+    format.blockSize = static_cast<WORD>(scan.first.frameLength);
+    // A constant bitrate keeps the first frame's length, padding or not.
+    format.blockAlignment = scan.variableBitrate ? WORD{1} : format.blockSize;
+    format.lastFrameLength = scan.lastFrameLength;
+    return format;
+}
+
 SIndexScanRange ExamineAudioRange(const std::u16string& path)
 {
     SIndexScanRange range;

@@ -6,6 +6,8 @@
 
 #include <mevoaudec/types.h>
 
+#include "indexer/frame_index_file.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -79,6 +81,9 @@ struct SIndexScanResult {
 // frame is not listed, and its frame count, when it has one, limits the
 // list. Positions at or beyond 4 GiB are never listed.
 SIndexScanResult ScanIndexFrames(IIndexScanSource& source, const SIndexScanRange& range);
+
+// The format values of the index of a scan that listed frames.
+FrameIndexFormat IndexFormatOf(const SIndexScanResult& scan);
 
 // The audio range of the MPEG file at path, between its leading and trailing
 // tags, with the first frame and the start check of the MPEG reader; the

@@ -114,6 +114,7 @@ STDMETHODIMP CMevoAudioIndexer::StartIndexing()
     m_worker.Join();
     m_running = true;
     m_done = false;
+    m_passResult = E_PENDING;
     // A file changed since it was examined is examined again, and what an
     // earlier pass read of it is no longer its bytes.
     mevo::FileInformation now;
@@ -132,47 +133,48 @@ STDMETHODIMP CMevoAudioIndexer::StartIndexing()
     return S_OK;
 }
 
+HRESULT CMevoAudioIndexer::IndexPass(mevo::SIndexScanResult& result, bool& listed)
+{
+    listed = false;
+    mevo::FileInformation start;
+    if (!m_reader->FileInfo(start)) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+    if (start.size >= kLargestSource) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+    CPassSource source(*m_reader, m_worker);
+    result = mevo::ScanIndexFrames(source, m_range);
+    if (result.cancelled || m_reader->Cancelled()) return E_ABORT;
+    // A read that failed fails the pass: the frames after it are unknown.
+    if (m_reader->ReadFailed()) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+    listed = true;
+    if (result.positions.empty()) return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    // Positions of a container's stream are positions in its file.
+    for (DWORD& position : result.positions) {
+        const std::optional<std::uint64_t> filePosition = m_reader->FilePosition(position);
+        if (!filePosition || *filePosition >= kLargestSource) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+        position = static_cast<DWORD>(*filePosition);
+    }
+    std::optional<std::string> indexPath;
+    {
+        const Guard guard(ObjectLock());
+        indexPath = m_indexPath;
+    }
+    if (!indexPath) return S_FALSE;
+    return mevo::CFrameIndexFile::Write(*indexPath, m_sourcePath, start, mevo::IndexFormatOf(result), static_cast<DWORD>(result.positions.size()),
+                                        result.positions.data());
+}
+
 DWORD CMevoAudioIndexer::RunPass()
 {
-    mevo::FileInformation start;
-    bool listed = false;
     mevo::SIndexScanResult result;
-    if (m_reader->FileInfo(start) && start.size < kLargestSource) {
-        CPassSource source(*m_reader, m_worker);
-        result = mevo::ScanIndexFrames(source, m_range);
-        // A read that failed fails the pass: the frames after it are unknown.
-        listed = !result.cancelled && !m_reader->Cancelled() && !m_reader->ReadFailed();
-    }
-    if (listed && !result.positions.empty()) {
-        // Positions of a container's stream are positions in its file.
-        bool mapped = true;
-        for (DWORD& position : result.positions) {
-            const std::optional<std::uint64_t> filePosition = m_reader->FilePosition(position);
-            if (!filePosition || *filePosition >= kLargestSource) {
-                mapped = false;
-                break;
-            }
-            position = static_cast<DWORD>(*filePosition);
-        }
-        std::optional<std::string> indexPath;
-        {
-            const Guard guard(ObjectLock());
-            indexPath = m_indexPath;
-        }
-        if (mapped && indexPath) {
-            mevo::FrameIndexFormat format;
-            format.sampleRate = static_cast<DWORD>(result.first.sampleRate);
-            format.channels = static_cast<BYTE>(result.channels);
-            format.samplesPerFrame = static_cast<DWORD>(result.first.samplesPerFrame);
-            format.averageBytesPerSecond = static_cast<DWORD>(result.meanBitrate / 8 * 1000);
-            format.blockSize = static_cast<WORD>(result.first.frameLength);
-            format.blockAlignment = result.variableBitrate ? WORD{1} : format.blockSize;
-            format.lastFrameLength = result.lastFrameLength;
-            mevo::CFrameIndexFile::Write(*indexPath, m_sourcePath, start, format, static_cast<DWORD>(result.positions.size()),
-                                         result.positions.data());
-        }
+    bool listed = false;
+    HRESULT hr = E_FAIL;
+    try {
+        hr = IndexPass(result, listed);
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+        listed = false;
     }
     const Guard guard(ObjectLock());
+    m_passResult = hr;
     if (listed) {
         m_frameCount = result.positions.size();
         result.positions = {};
@@ -183,6 +185,14 @@ DWORD CMevoAudioIndexer::RunPass()
     }
     m_running = false;
     return 0;
+}
+
+STDMETHODIMP CMevoAudioIndexer::GetLastPassResult(HRESULT* phr)
+{
+    if (!phr) return E_POINTER;
+    const Guard guard(ObjectLock());
+    *phr = IsBusy() ? E_PENDING : m_passResult;
+    return S_OK;
 }
 
 STDMETHODIMP CMevoAudioIndexer::PauseIndexing(LONG bPause)
@@ -218,6 +228,7 @@ STDMETHODIMP CMevoAudioIndexer::CancelIndexing()
     std::optional<std::string> indexPath;
     {
         const Guard guard(ObjectLock());
+        if (IsBusy()) m_passResult = E_ABORT;  // a pass whose worker never started
         m_done = false;
         m_running = false;
         indexPath = m_indexPath;

@@ -8,6 +8,7 @@
 #include <mevoaudec/media_file_parser.h>
 
 #include "frame/com_object.h"
+#include "indexer/index_pass_result.h"
 #include "indexer/index_scan.h"
 #include "indexer/read_ahead_file.h"
 #include "module/mevoaudec_module.h"
@@ -17,10 +18,10 @@
 #include <optional>
 #include <string>
 
-class CMevoAudioIndexer : public mevo::CComObjectRoot, public IMevoAudioIndexer {
+class CMevoAudioIndexer : public mevo::CComObjectRoot, public IMevoAudioIndexer, public IMevoIndexPassResult {
 public:
     using ModuleType = CMevoAuDecModule;
-    using Interfaces = mevo::InterfaceList<IMevoAudioIndexer>;
+    using Interfaces = mevo::InterfaceList<IMevoAudioIndexer, IMevoIndexPassResult>;
 
     CMevoAudioIndexer() = default;
     CMevoAudioIndexer(const CMevoAudioIndexer&) = delete;
@@ -40,12 +41,16 @@ public:
     STDMETHODIMP GetFileDetails(BSTR* bstrInfo) override;
     STDMETHODIMP CloseFile() override;
 
+    STDMETHODIMP GetLastPassResult(HRESULT* phr) override;
+
 private:
     class CPassSource;
 
     bool IsBusy() const { return m_running && !m_done; }
     // The indexing worker's body: one pass.
     DWORD RunPass();
+    // The pass's scan and index; how it ended.
+    HRESULT IndexPass(mevo::SIndexScanResult& result, bool& listed);
     // Stops a busy pass and waits for its worker; the object lock is not held.
     void StopPass();
     // Clears the details of the last pass and the index path.
@@ -61,5 +66,6 @@ private:
     std::size_t m_frameCount = 0;            // of the last completed pass
     bool m_done = false;                     // the last pass completed
     bool m_running = false;                  // a pass started and its worker has not ended
+    HRESULT m_passResult = E_PENDING;        // how the last pass ended
     mevo::CWorkerThread m_worker;            // the indexing worker of the last pass
 };

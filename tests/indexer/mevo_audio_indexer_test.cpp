@@ -1,6 +1,7 @@
 // The indexer as a host meets it: created through CoCreateInstance with the
 // media-file parser of the components module registered in the process.
 #include "indexer/frame_index_file.h"
+#include "indexer/index_pass_result.h"
 #include "indexer/index_scan.h"
 
 #include "tests/indexer/ffprobe_index.h"
@@ -92,6 +93,16 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return percent;
+    }
+    HRESULT PassResult()
+    {
+        ComPtr<IMevoIndexPassResult> pass;
+        HRESULT hr = E_UNEXPECTED;
+        EXPECT_EQ(m_indexer.As(pass), S_OK);
+        if (pass) {
+            EXPECT_EQ(pass->GetLastPassResult(&hr), S_OK);
+        }
+        return hr;
     }
     std::string Details()
     {
@@ -216,8 +227,42 @@ TEST_F(MevoAudioIndexer, SourceOfFourGibibytesFailsAtOnce)
     ASSERT_EQ(m_indexer->StartIndexing(), S_OK);
     WaitForPass();
     EXPECT_FALSE(std::filesystem::exists(index));
+    EXPECT_EQ(PassResult(), HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
     BSTR text = nullptr;
     EXPECT_EQ(m_indexer->GetFileDetails(&text), E_FAIL);
+}
+
+TEST_F(MevoAudioIndexer, PassResultSaysHowThePassEnded)
+{
+    const std::string frames = m_dir.Write("frames.mp3", test::Frames(20)).string();
+    const std::string zeros = m_dir.Write("zeros.mp3", test::Bytes(5000, 0)).string();
+    struct {
+        const char* name;
+        std::string source;
+        std::optional<std::string> index;
+        HRESULT result;
+    } const cases[] = {
+        {"Written", frames, m_dir.File("frames.mvm"), S_OK},
+        {"NoIndexPath", frames, std::nullopt, S_FALSE},
+        {"NoFrames", zeros, m_dir.File("zeros.mvm"), HRESULT_FROM_WIN32(ERROR_INVALID_DATA)},
+        {"MissingDirectory", frames, m_dir.File("missing/frames.mvm"), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+        {"TheSourceItself", frames, frames, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(CoCreateInstance(CLSID_MevoAudioIndexer, nullptr, CLSCTX_ALL, &m_indexer), S_OK);
+        EXPECT_EQ(PassResult(), E_PENDING) << c.name;  // no pass yet
+        ASSERT_EQ(SetFile(c.source), S_OK) << c.name;
+        if (c.index) {
+            ASSERT_EQ(SetIndexFile(*c.index), S_OK);
+        }
+        ASSERT_EQ(m_indexer->StartIndexing(), S_OK);
+        WaitForPass();
+        EXPECT_EQ(PassResult(), c.result) << c.name;
+        if (c.index && *c.index != c.source) {
+            EXPECT_EQ(std::filesystem::exists(*c.index), c.result == S_OK) << c.name;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(frames));
 }
 
 TEST_F(MevoAudioIndexer, SetFileRefusals)
@@ -257,8 +302,10 @@ TEST_F(MevoAudioIndexerThrottled, CancelInTheSleepLeavesNoIndex)
     LONG percent = 0;
     while (m_indexer->GetProgress(&percent) == S_OK && percent == 0) std::this_thread::yield();
     EXPECT_LE(percent, 99);
+    EXPECT_EQ(PassResult(), E_PENDING);
     EXPECT_EQ(m_indexer->CancelIndexing(), S_OK);
     EXPECT_EQ(m_indexer->GetProgress(nullptr), S_FALSE);
+    EXPECT_EQ(PassResult(), E_ABORT);
     EXPECT_FALSE(std::filesystem::exists(m_index));
 }
 

@@ -105,7 +105,7 @@ IndexResult Index(const std::string& path, const std::string& indexPath)
                 indexer->CancelIndexing();
                 Fail(path, "interrupted", E_ABORT, "the pass was cancelled");
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         CBstr text;
         if (indexer->GetFileDetails(&text) != S_OK) Fail(path, "no MPEG audio frames found", HRESULT_FROM_WIN32(ERROR_INVALID_DATA),

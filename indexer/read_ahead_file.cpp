@@ -174,8 +174,9 @@ DWORD CReadAheadFile::WorkerLoop()
         block->position = request.position;
         bool read = false;
         try {
-            block->bytes.resize(n);
-            read = m_source->Read(request.position, block->bytes.data(), n);
+            block->data = std::make_unique_for_overwrite<BYTE[]>(n);
+            block->size = n;
+            read = m_source->Read(request.position, block->data.get(), n);
         } catch (const std::bad_alloc&) {
             read = false;  // reported as a failed read
         }
@@ -241,7 +242,7 @@ bool CReadAheadFile::ReadAt(BYTE* destination, std::uint64_t position, std::size
         const std::shared_ptr<const SBlock> block = BlockAt(position);
         if (!block) return false;
         const std::size_t n = std::min<std::uint64_t>(length, block->End() - position);
-        std::memcpy(destination, block->bytes.data() + (position - block->position), n);
+        std::memcpy(destination, block->data.get() + (position - block->position), n);
         destination += n;
         position += n;
         length -= n;
@@ -280,7 +281,7 @@ std::span<const BYTE> CReadAheadFile::View(std::uint64_t position)
     m_viewBlock = BlockAt(filePosition);
     if (!m_viewBlock || filePosition >= end) return {};
     const std::uint64_t viewEnd = std::min(end, m_viewBlock->End());
-    return std::span(m_viewBlock->bytes).subspan(filePosition - m_viewBlock->position, viewEnd - filePosition);
+    return m_viewBlock->Bytes().subspan(filePosition - m_viewBlock->position, viewEnd - filePosition);
 }
 
 bool CReadAheadFile::Cancelled() { return m_cancel; }

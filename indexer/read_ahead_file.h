@@ -105,8 +105,10 @@ public:
 private:
     struct SBlock {
         std::uint64_t position;  // of the first byte in the file
-        std::vector<BYTE> bytes;
-        std::uint64_t End() const { return position + bytes.size(); }
+        std::unique_ptr<BYTE[]> data;  // left uninitialised: the read fills it
+        std::size_t size = 0;
+        std::uint64_t End() const { return position + size; }
+        std::span<const BYTE> Bytes() const { return {data.get(), size}; }
     };
     struct SRange {
         std::uint64_t position = 0;

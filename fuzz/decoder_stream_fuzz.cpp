@@ -6,6 +6,10 @@
 #include "decoder/mevo_audio_decoder.h"
 #include "module/mevoaudec_classes.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -69,6 +73,14 @@ std::vector<BYTE> Record(const SChoice& c, unsigned size)
 
 // The module's class table; the decoder is made directly here.
 std::span<const mevo::ClassDescription> MevoAuDecClasses() { return {}; }
+
+// libavcodec warns of some damage through its process-wide log, which no
+// codec context can quiet; the fuzzer's own log would drown in it.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

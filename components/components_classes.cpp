@@ -10,7 +10,7 @@ using mevo::CreateComObject;
 using mevo::ThreadingModel;
 
 // Every component guards its own state, so all may be called from any thread.
-const mevo::ClassDescription kClasses[] = {
+const mevo::SClassDescription kClasses[] = {
     {"MevoMediaFileParser", CLSID_MevoMediaFileParser, ThreadingModel::Both, false, &CreateComObject<CMediaFileParser>},
     {"MevoLoudnessMeter", CLSID_MevoLoudnessMeter, ThreadingModel::Both, false, &CreateComObject<CLoudnessMeter>},
     {"MevoWavFileWriter", CLSID_MevoWavFileWriter, ThreadingModel::Both, false, &CreateComObject<CWavFileWriter>},
@@ -18,4 +18,4 @@ const mevo::ClassDescription kClasses[] = {
 
 }  // namespace
 
-std::span<const mevo::ClassDescription> MevoComponentsClasses() { return kClasses; }
+std::span<const mevo::SClassDescription> MevoComponentsClasses() { return kClasses; }

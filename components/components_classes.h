@@ -5,4 +5,4 @@
 
 #include <span>
 
-std::span<const mevo::ClassDescription> MevoComponentsClasses();
+std::span<const mevo::SClassDescription> MevoComponentsClasses();

@@ -6,7 +6,7 @@ CMevoComponentsModule& CMevoComponentsModule::Instance()
 {
     // No application identifier and no type library: the components'
     // interfaces are described by their headers alone.
-    static const mevo::ModuleDescription description{"MevoComponents", nullptr, nullptr, MevoComponentsClasses()};
+    static const mevo::SModuleDescription description{"MevoComponents", nullptr, nullptr, MevoComponentsClasses()};
     static CMevoComponentsModule module(description);
     return module;
 }

@@ -15,7 +15,7 @@ enum class ThreadingModel { Both, Free };
 // non-null outer unknown CLASS_E_NOAGGREGATION, no object left on failure.
 using Creator = HRESULT (*)(IUnknown* pUnkOuter, REFIID riid, void** ppv);
 
-struct ClassDescription {
+struct SClassDescription {
     const char* name;  // the coclass name, "MevoAudioIndexer": ProgIDs and "<name> Class" derive from it
     const CLSID& clsid;
     ThreadingModel threadingModel;

@@ -4,7 +4,7 @@
 
 namespace mevo {
 
-CClassObjectTable::CClassObjectTable(std::span<const ClassDescription> classes, CModuleBase& module)
+CClassObjectTable::CClassObjectTable(std::span<const SClassDescription> classes, CModuleBase& module)
     : m_classes(classes), m_module(module), m_objects(classes.size(), nullptr)
 {
 }

@@ -14,7 +14,7 @@ namespace mevo {
 
 class CClassObjectTable {
 public:
-    CClassObjectTable(std::span<const ClassDescription> classes, CModuleBase& module);
+    CClassObjectTable(std::span<const SClassDescription> classes, CModuleBase& module);
     ~CClassObjectTable();
     CClassObjectTable(const CClassObjectTable&) = delete;
     CClassObjectTable& operator=(const CClassObjectTable&) = delete;
@@ -24,7 +24,7 @@ public:
     HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
 
 private:
-    std::span<const ClassDescription> m_classes;
+    std::span<const SClassDescription> m_classes;
     CModuleBase& m_module;
     std::vector<CClassFactory*> m_objects;  // by row; null until first asked for
 };

@@ -9,11 +9,11 @@
 
 namespace mevo {
 
-struct ModuleDescription {
+struct SModuleDescription {
     const char* projectName;  // "MevoAuDec": ProgIDs "MevoAuDec.<class>[.1]", the AppID's name
     const GUID* appId;        // null: the module registers no application identifier
-    const TypeLibraryDescription* typeLibrary;  // null: no type library
-    std::span<const ClassDescription> classes;
+    const STypeLibraryDescription* typeLibrary;  // null: no type library
+    std::span<const SClassDescription> classes;
 };
 
 }  // namespace mevo

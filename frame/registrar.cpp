@@ -12,7 +12,7 @@ constexpr auto kRoot = registry::Hive::ClassesRoot;
 
 const char* ThreadingModelName(ThreadingModel model) { return model == ThreadingModel::Free ? "Free" : "Both"; }
 
-std::string ClassKey(const ClassDescription& cls) { return "CLSID\\" + GuidToString(cls.clsid); }
+std::string ClassKey(const SClassDescription& cls) { return "CLSID\\" + GuidToString(cls.clsid); }
 
 // Runs an edit of the tree as one change; an exception leaves the store as it was.
 template <class Edit>
@@ -32,7 +32,7 @@ HRESULT UpdateStore(Edit&& edit)
 
 }  // namespace
 
-CRegistrar::CRegistrar(const ModuleDescription& module, std::string modulePath)
+CRegistrar::CRegistrar(const SModuleDescription& module, std::string modulePath)
     : m_module(module), m_modulePath(std::move(modulePath))
 {
 }
@@ -40,13 +40,13 @@ CRegistrar::CRegistrar(const ModuleDescription& module, std::string modulePath)
 void CRegistrar::Register(registry::CTree& tree) const
 {
     RegisterAppId(tree);
-    for (const ClassDescription& cls : m_module.classes) RegisterClass(tree, cls);
+    for (const SClassDescription& cls : m_module.classes) RegisterClass(tree, cls);
     if (m_module.typeLibrary) RegisterTypeLibrary(tree, *m_module.typeLibrary, m_modulePath);
 }
 
 void CRegistrar::Unregister(registry::CTree& tree) const
 {
-    for (const ClassDescription& cls : m_module.classes) UnregisterClass(tree, cls);
+    for (const SClassDescription& cls : m_module.classes) UnregisterClass(tree, cls);
     if (m_module.typeLibrary) UnregisterTypeLibrary(tree, *m_module.typeLibrary);
     if (m_module.appId) {
         tree.DeleteTree(kRoot, "AppID\\" + GuidToString(*m_module.appId));
@@ -72,7 +72,7 @@ void CRegistrar::RegisterAppId(registry::CTree& tree) const
     tree.SetValue(kRoot, std::string("AppID\\") + m_module.projectName + ".DLL", "AppID", appId);
 }
 
-void CRegistrar::RegisterClass(registry::CTree& tree, const ClassDescription& cls) const
+void CRegistrar::RegisterClass(registry::CTree& tree, const SClassDescription& cls) const
 {
     const std::string description = std::string(cls.name) + " Class";
     const std::string versionIndependent = std::string(m_module.projectName) + "." + cls.name;
@@ -96,7 +96,7 @@ void CRegistrar::RegisterClass(registry::CTree& tree, const ClassDescription& cl
     if (m_module.typeLibrary) tree.SetValue(kRoot, key + "\\TypeLib", "", GuidToString(m_module.typeLibrary->libid));
 }
 
-void CRegistrar::UnregisterClass(registry::CTree& tree, const ClassDescription& cls) const
+void CRegistrar::UnregisterClass(registry::CTree& tree, const SClassDescription& cls) const
 {
     const std::string versionIndependent = std::string(m_module.projectName) + "." + cls.name;
     tree.DeleteTree(kRoot, versionIndependent + ".1");

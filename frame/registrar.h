@@ -14,7 +14,7 @@ namespace mevo {
 
 class CRegistrar {
 public:
-    CRegistrar(const ModuleDescription& module, std::string modulePath);
+    CRegistrar(const SModuleDescription& module, std::string modulePath);
 
     // A class key is removed with its subkeys and written anew, so entries
     // of an earlier registration never linger.
@@ -27,10 +27,10 @@ public:
 
 private:
     void RegisterAppId(registry::CTree& tree) const;
-    void RegisterClass(registry::CTree& tree, const ClassDescription& cls) const;
-    void UnregisterClass(registry::CTree& tree, const ClassDescription& cls) const;
+    void RegisterClass(registry::CTree& tree, const SClassDescription& cls) const;
+    void UnregisterClass(registry::CTree& tree, const SClassDescription& cls) const;
 
-    const ModuleDescription& m_module;
+    const SModuleDescription& m_module;
     std::string m_modulePath;
 };
 

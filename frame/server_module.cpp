@@ -5,7 +5,7 @@
 
 namespace mevo {
 
-CServerModule::CServerModule(const ModuleDescription& description)
+CServerModule::CServerModule(const SModuleDescription& description)
     : m_description(description), m_classObjects(description.classes, *this)
 {
 }

@@ -17,7 +17,7 @@ namespace mevo {
 
 class CServerModule : public CModuleBase {
 public:
-    explicit CServerModule(const ModuleDescription& description);
+    explicit CServerModule(const SModuleDescription& description);
 
     // DllGetClassObject: the class object of a class of the table, made on
     // first request; CLASS_E_CLASSNOTAVAILABLE with *ppv null for any other.
@@ -29,7 +29,7 @@ public:
     HRESULT UnregisterServer() const;
 
 private:
-    const ModuleDescription& m_description;
+    const SModuleDescription& m_description;
     CClassObjectTable m_classObjects;
 };
 

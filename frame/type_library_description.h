@@ -11,45 +11,45 @@
 
 namespace mevo {
 
-struct EnumValueDescription {
+struct SEnumValueDescription {
     const char* name;
     std::int32_t value;
 };
 
-struct EnumDescription {
+struct SEnumDescription {
     const char* name;
-    std::span<const EnumValueDescription> values;
+    std::span<const SEnumValueDescription> values;
 };
 
-struct MethodDescription {
+struct SMethodDescription {
     const char* name;
     const char* helpString;
 };
 
-struct InterfaceDescription {
+struct SInterfaceDescription {
     const char* name;
     const IID& iid;
     const char* base;  // "IUnknown" or the previous member of its family
     const char* helpString;
-    std::span<const MethodDescription> methods;  // in slot order after the base's
+    std::span<const SMethodDescription> methods;  // in slot order after the base's
 };
 
-struct CoclassDescription {
+struct SCoclassDescription {
     const char* name;
     const CLSID& clsid;
     const char* helpString;
     std::span<const char* const> interfaces;  // the first is the default interface
 };
 
-struct TypeLibraryDescription {
+struct STypeLibraryDescription {
     const char* name;
     const GUID& libid;
     WORD majorVersion;
     WORD minorVersion;
     const char* helpString;
-    std::span<const EnumDescription> enumerations;
-    std::span<const InterfaceDescription> interfaces;
-    std::span<const CoclassDescription> coclasses;
+    std::span<const SEnumDescription> enumerations;
+    std::span<const SInterfaceDescription> interfaces;
+    std::span<const SCoclassDescription> coclasses;
 };
 
 }  // namespace mevo

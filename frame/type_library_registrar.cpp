@@ -9,7 +9,7 @@ namespace {
 
 constexpr auto kRoot = registry::Hive::ClassesRoot;
 
-std::string VersionText(const TypeLibraryDescription& library)
+std::string VersionText(const STypeLibraryDescription& library)
 {
     // The platform writes the version numbers in hexadecimal.
     char text[16];
@@ -17,13 +17,13 @@ std::string VersionText(const TypeLibraryDescription& library)
     return text;
 }
 
-std::string LibraryKey(const TypeLibraryDescription& library) { return "TypeLib\\" + GuidToString(library.libid); }
+std::string LibraryKey(const STypeLibraryDescription& library) { return "TypeLib\\" + GuidToString(library.libid); }
 
-std::string InterfaceKey(const InterfaceDescription& iface) { return "Interface\\" + GuidToString(iface.iid); }
+std::string InterfaceKey(const SInterfaceDescription& iface) { return "Interface\\" + GuidToString(iface.iid); }
 
 }  // namespace
 
-void RegisterTypeLibrary(registry::CTree& tree, const TypeLibraryDescription& library, const std::string& modulePath)
+void RegisterTypeLibrary(registry::CTree& tree, const STypeLibraryDescription& library, const std::string& modulePath)
 {
     const std::string version = VersionText(library);
     const std::string key = LibraryKey(library) + "\\" + version;
@@ -33,7 +33,7 @@ void RegisterTypeLibrary(registry::CTree& tree, const TypeLibraryDescription& li
     tree.SetValue(kRoot, key + "\\HELPDIR", "", ModuleFolder(modulePath));
 
     const std::string libid = GuidToString(library.libid);
-    for (const InterfaceDescription& iface : library.interfaces) {
+    for (const SInterfaceDescription& iface : library.interfaces) {
         const std::string ikey = InterfaceKey(iface);
         tree.DeleteTree(kRoot, ikey);
         tree.SetValue(kRoot, ikey, "", std::string(iface.name));
@@ -42,9 +42,9 @@ void RegisterTypeLibrary(registry::CTree& tree, const TypeLibraryDescription& li
     }
 }
 
-void UnregisterTypeLibrary(registry::CTree& tree, const TypeLibraryDescription& library)
+void UnregisterTypeLibrary(registry::CTree& tree, const STypeLibraryDescription& library)
 {
-    for (const InterfaceDescription& iface : library.interfaces) tree.DeleteTree(kRoot, InterfaceKey(iface));
+    for (const SInterfaceDescription& iface : library.interfaces) tree.DeleteTree(kRoot, InterfaceKey(iface));
     const std::string key = LibraryKey(library);
     tree.DeleteTree(kRoot, key + "\\" + VersionText(library));
     if (tree.KeyExists(kRoot, key) && tree.Subkeys(kRoot, key).empty()) tree.DeleteTree(kRoot, key);

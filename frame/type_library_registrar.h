@@ -11,9 +11,9 @@
 
 namespace mevo {
 
-void RegisterTypeLibrary(registry::CTree& tree, const TypeLibraryDescription& library, const std::string& modulePath);
+void RegisterTypeLibrary(registry::CTree& tree, const STypeLibraryDescription& library, const std::string& modulePath);
 // Removes the library's version and its interfaces; the library's key goes
 // too once no version of it is left.
-void UnregisterTypeLibrary(registry::CTree& tree, const TypeLibraryDescription& library);
+void UnregisterTypeLibrary(registry::CTree& tree, const STypeLibraryDescription& library);
 
 }  // namespace mevo

@@ -72,7 +72,7 @@ std::vector<BYTE> Record(const SChoice& c, unsigned size)
 }  // namespace
 
 // The module's class table; the decoder is made directly here.
-std::span<const mevo::ClassDescription> MevoAuDecClasses() { return {}; }
+std::span<const mevo::SClassDescription> MevoAuDecClasses() { return {}; }
 
 // libavcodec warns of some damage through its process-wide log, which no
 // codec context can quiet; the fuzzer's own log would drown in it.

@@ -12,7 +12,7 @@ using mevo::ThreadingModel;
 // Each class of the library joins the table once it exists, in this order:
 // converter, decoder, indexer, normaliser. Its registry entries follow from
 // the row; tests/module/module_test.cpp lists them for every class.
-const mevo::ClassDescription kClasses[] = {
+const mevo::SClassDescription kClasses[] = {
     {"MevoAudioConverter", CLSID_MevoAudioConverter, ThreadingModel::Both, false,
      &CreateComObject<CMevoAudioConverter>},
     {"MevoAudioDecoder", CLSID_MevoAudioDecoder, ThreadingModel::Free, true, &CreateComObject<CMevoAudioDecoder>},
@@ -21,4 +21,4 @@ const mevo::ClassDescription kClasses[] = {
 
 }  // namespace
 
-std::span<const mevo::ClassDescription> MevoAuDecClasses() { return kClasses; }
+std::span<const mevo::SClassDescription> MevoAuDecClasses() { return kClasses; }

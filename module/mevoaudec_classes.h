@@ -5,4 +5,4 @@
 
 #include <span>
 
-std::span<const mevo::ClassDescription> MevoAuDecClasses();
+std::span<const mevo::SClassDescription> MevoAuDecClasses();

@@ -7,7 +7,7 @@
 
 CMevoAuDecModule& CMevoAuDecModule::Instance()
 {
-    static const mevo::ModuleDescription description{"MevoAuDec", &APPID_MevoAuDec, &MevoAuDecTypeLibrary(),
+    static const mevo::SModuleDescription description{"MevoAuDec", &APPID_MevoAuDec, &MevoAuDecTypeLibrary(),
                                                      MevoAuDecClasses()};
     static CMevoAuDecModule module(description);
     return module;

@@ -5,26 +5,26 @@
 
 namespace {
 
-using mevo::CoclassDescription;
-using mevo::EnumDescription;
-using mevo::EnumValueDescription;
-using mevo::InterfaceDescription;
-using mevo::MethodDescription;
+using mevo::SCoclassDescription;
+using mevo::SEnumDescription;
+using mevo::SEnumValueDescription;
+using mevo::SInterfaceDescription;
+using mevo::SMethodDescription;
 
-constexpr EnumValueDescription kChnMixMode[] = {
+constexpr SEnumValueDescription kChnMixMode[] = {
     {"eChNormal", eChNormal}, {"eChOutLL", eChOutLL}, {"eChOutRR", eChOutRR}, {"eChOutMix", eChOutMix}};
-constexpr EnumValueDescription kResampleQuality[] = {
+constexpr SEnumValueDescription kResampleQuality[] = {
     {"eResqFast", eResqFast}, {"eResqDefault", eResqDefault}, {"eResqMedium", eResqMedium}, {"eResqHigh", eResqHigh}};
-constexpr EnumValueDescription kFadeType[] = {{"eFadeLinear", eFadeLinear}, {"eFadeExp", eFadeExp}};
-constexpr EnumValueDescription kWriteWAVMode[] = {{"eWriteWAVNone", eWriteWAVNone},
+constexpr SEnumValueDescription kFadeType[] = {{"eFadeLinear", eFadeLinear}, {"eFadeExp", eFadeExp}};
+constexpr SEnumValueDescription kWriteWAVMode[] = {{"eWriteWAVNone", eWriteWAVNone},
                                                   {"eWriteWAVNoVolume", eWriteWAVNoVolume},
                                                   {"eWriteWAVUseCurrVolume", eWriteWAVUseCurrVolume},
                                                   {"eWriteWAVUseMevoIniVolume", eWriteWAVUseMevoIniVolume}};
-constexpr EnumValueDescription kNormalizeAudioMode[] = {{"eNormalizeAudioMaxLevel", eNormalizeAudioMaxLevel},
+constexpr SEnumValueDescription kNormalizeAudioMode[] = {{"eNormalizeAudioMaxLevel", eNormalizeAudioMaxLevel},
                                                         {"eNormalizeAudioRMSLevel", eNormalizeAudioRMSLevel},
                                                         {"eNormalizeAudioBS1770_23", eNormalizeAudioBS1770_23}};
 
-constexpr EnumDescription kEnumerations[] = {
+constexpr SEnumDescription kEnumerations[] = {
     {"eChnMixMode", kChnMixMode},     {"eResampleQuality", kResampleQuality},
     {"eFadeType", kFadeType},         {"eWriteWAVMode", kWriteWAVMode},
     {"eNormalizeAudioMode", kNormalizeAudioMode},
@@ -33,19 +33,19 @@ constexpr EnumDescription kEnumerations[] = {
 // Methods without a sentence of their own are described as "method <name>".
 #define MEVO_METHOD(name) {#name, "method " #name}
 
-constexpr MethodDescription kIndexerMethods[] = {
+constexpr SMethodDescription kIndexerMethods[] = {
     MEVO_METHOD(SetFile),        MEVO_METHOD(SetIndexFile),  MEVO_METHOD(StartIndexing),
     MEVO_METHOD(PauseIndexing),  MEVO_METHOD(CancelIndexing), MEVO_METHOD(GetProgress),
     MEVO_METHOD(GetFileDetails), MEVO_METHOD(CloseFile),
 };
 
-constexpr MethodDescription kDecoderMethods[] = {
+constexpr SMethodDescription kDecoderMethods[] = {
     MEVO_METHOD(GetFormatInformation), MEVO_METHOD(SetInFormat), MEVO_METHOD(SetIndexFile),
     MEVO_METHOD(GetDuration),          MEVO_METHOD(GetOutFormat), MEVO_METHOD(Init),
     MEVO_METHOD(GetBufferSize),        MEVO_METHOD(Convert),      MEVO_METHOD(Close),
 };
 
-constexpr MethodDescription kConverterMethods[] = {
+constexpr SMethodDescription kConverterMethods[] = {
     {"SetQuality", "method SetQuality sets audio resampling quality (values from eResampleQuality enum)"},
     {"SetFilter",
      "method SetFilter turns on/off anti-aliasing filter (needed only when reducing sample rate) and filter "
@@ -87,20 +87,20 @@ constexpr MethodDescription kConverterMethods[] = {
     {"GetLevelStats", "method GetLevelStats returns calculated audio volume level statistics"},
     {"GetLevelStats_dB", "method GetLevelStats_dB returns calculated audio volume level statistics in dB"},
 };
-constexpr MethodDescription kConverter2Methods[] = {
+constexpr SMethodDescription kConverter2Methods[] = {
     {"SetVolumeMix", "method SetVolumeMix allows to mix output channels from input channels"},
     {"SetVolumeMix_dB", "method SetVolumeMix_dB allows to mix output channels from input channels"},
 };
-constexpr MethodDescription kConverter3Methods[] = {
+constexpr SMethodDescription kConverter3Methods[] = {
     {"SetResamplerLength", "method SetResamplerLength sets length of resampling filter"},
     {"SetResamplerRatio", "method SetResamplerRatio sets out/in frequency ratio without clearing signal history"},
 };
-constexpr MethodDescription kConverter4Methods[] = {
+constexpr SMethodDescription kConverter4Methods[] = {
     {"SetUseBS1770", "method SetUseBS1770 sets usage of BS1770 loudness calculator"},
     MEVO_METHOD(GetBS1770LoudnessCalculator),
 };
 
-constexpr MethodDescription kNormalizerMethods[] = {
+constexpr SMethodDescription kNormalizerMethods[] = {
     MEVO_METHOD(GetSupportedExt),  MEVO_METHOD(SetFile),         MEVO_METHOD(GetAudioInfo),
     MEVO_METHOD(SetMevoIniFile),   MEVO_METHOD(GetMevoIniAudioVolume), MEVO_METHOD(put_MaxDataRate),
     MEVO_METHOD(get_MaxDataRate),  MEVO_METHOD(put_NormalizeMode), MEVO_METHOD(get_NormalizeMode),
@@ -110,16 +110,16 @@ constexpr MethodDescription kNormalizerMethods[] = {
     MEVO_METHOD(Close),            MEVO_METHOD(SetWriteOutWAV),  MEVO_METHOD(put_WAVDataRate),
     MEVO_METHOD(get_WAVDataRate),
 };
-constexpr MethodDescription kNormalizer2Methods[] = {MEVO_METHOD(CheckVideoForWAV)};
-constexpr MethodDescription kNormalizer3Methods[] = {MEVO_METHOD(SetMevoIniAudioVolume)};
-constexpr MethodDescription kNormalizer4Methods[] = {MEVO_METHOD(GetBS1770LoudnessCalculator)};
-constexpr MethodDescription kNormalizer5Methods[] = {MEVO_METHOD(IsFileNormalized)};
+constexpr SMethodDescription kNormalizer2Methods[] = {MEVO_METHOD(CheckVideoForWAV)};
+constexpr SMethodDescription kNormalizer3Methods[] = {MEVO_METHOD(SetMevoIniAudioVolume)};
+constexpr SMethodDescription kNormalizer4Methods[] = {MEVO_METHOD(GetBS1770LoudnessCalculator)};
+constexpr SMethodDescription kNormalizer5Methods[] = {MEVO_METHOD(IsFileNormalized)};
 
 #undef MEVO_METHOD
 
 #define MEVO_INTERFACE(name, base, methods) {#name, IID_##name, #base, #name " Interface", methods}
 
-const InterfaceDescription kInterfaces[] = {
+const SInterfaceDescription kInterfaces[] = {
     MEVO_INTERFACE(IMevoAudioIndexer, IUnknown, kIndexerMethods),
     MEVO_INTERFACE(IMevoAudioDecoder, IUnknown, kDecoderMethods),
     MEVO_INTERFACE(IMevoAudioConverter, IUnknown, kConverterMethods),
@@ -143,17 +143,17 @@ constexpr const char* kNormalizerInterfaces[] = {"IMevoAudioNormalizer", "IMevoA
                                                  "IMevoAudioNormalizer3", "IMevoAudioNormalizer4",
                                                  "IMevoAudioNormalizer5"};
 
-const CoclassDescription kCoclasses[] = {
+const SCoclassDescription kCoclasses[] = {
     {"MevoAudioIndexer", CLSID_MevoAudioIndexer, "MevoAudioIndexer Class", kIndexerInterfaces},
     {"MevoAudioDecoder", CLSID_MevoAudioDecoder, "MevoAudioDecoder Class", kDecoderInterfaces},
     {"MevoAudioConverter", CLSID_MevoAudioConverter, "MevoAudioConverter Class", kConverterInterfaces},
     {"MevoAudioNormalizer", CLSID_MevoAudioNormalizer, "MevoAudioNormalizer Class", kNormalizerInterfaces},
 };
 
-const mevo::TypeLibraryDescription kLibrary = {
+const mevo::STypeLibraryDescription kLibrary = {
     "MevoAuDecLib", LIBID_MevoAuDecLib, 1, 0, "MevoAuDec 1.0 Type Library", kEnumerations, kInterfaces, kCoclasses,
 };
 
 }  // namespace
 
-const mevo::TypeLibraryDescription& MevoAuDecTypeLibrary() { return kLibrary; }
+const mevo::STypeLibraryDescription& MevoAuDecTypeLibrary() { return kLibrary; }

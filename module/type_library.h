@@ -4,4 +4,4 @@
 
 #include "frame/type_library_description.h"
 
-const mevo::TypeLibraryDescription& MevoAuDecTypeLibrary();
+const mevo::STypeLibraryDescription& MevoAuDecTypeLibrary();

@@ -27,7 +27,7 @@ HRESULT CClassTable::Revoke(DWORD cookie)
     ComPtr<IUnknown> released;  // let go outside the lock: Release may call back in
     {
         std::lock_guard lock(m_mutex);
-        auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.cookie == cookie; });
+        auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const SEntry& e) { return e.cookie == cookie; });
         if (it == m_entries.end()) return CO_E_OBJNOTREG;
         released = std::move(it->classObject);
         m_entries.erase(it);
@@ -38,7 +38,7 @@ HRESULT CClassTable::Revoke(DWORD cookie)
 ComPtr<IUnknown> CClassTable::Find(REFCLSID clsid)
 {
     std::lock_guard lock(m_mutex);
-    auto it = std::find_if(m_entries.rbegin(), m_entries.rend(), [&](const Entry& e) { return e.clsid == clsid; });
+    auto it = std::find_if(m_entries.rbegin(), m_entries.rend(), [&](const SEntry& e) { return e.clsid == clsid; });
     return it == m_entries.rend() ? nullptr : it->classObject;
 }
 

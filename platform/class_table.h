@@ -19,14 +19,14 @@ public:
     ComPtr<IUnknown> Find(REFCLSID clsid);
 
 private:
-    struct Entry {
+    struct SEntry {
         CLSID clsid;
         ComPtr<IUnknown> classObject;
         DWORD cookie;
     };
 
     std::mutex m_mutex;
-    std::vector<Entry> m_entries;
+    std::vector<SEntry> m_entries;
     DWORD m_nextCookie = 1;
 };
 

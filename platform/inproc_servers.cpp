@@ -40,7 +40,7 @@ CInprocServers& CInprocServers::Instance()
 // The module is loaded outside the lock, as its initialisation may itself
 // activate objects. dlopen hands back the same handle for a module that is
 // loaded already, which keeps each module in the list once.
-HRESULT CInprocServers::Acquire(const std::string& path, Module*& module)
+HRESULT CInprocServers::Acquire(const std::string& path, SModule*& module)
 {
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -51,7 +51,7 @@ HRESULT CInprocServers::Acquire(const std::string& path, Module*& module)
     auto getClassObject = Export<DllGetClassObjectFn>(handle, "DllGetClassObject");
     {
         std::lock_guard lock(m_mutex);
-        auto known = std::find_if(m_modules.begin(), m_modules.end(), [&](const Module& m) { return m.handle == handle; });
+        auto known = std::find_if(m_modules.begin(), m_modules.end(), [&](const SModule& m) { return m.handle == handle; });
         if (known != m_modules.end()) {
             ::dlclose(handle);  // only drops this call's reference: the list holds one
             module = &*known;
@@ -74,7 +74,7 @@ HRESULT CInprocServers::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
 {
     std::string path;
     if (HRESULT hr = ServerPath(clsid, path); FAILED(hr)) return hr;
-    Module* module = nullptr;
+    SModule* module = nullptr;
     if (HRESULT hr = Acquire(path, module); FAILED(hr)) return hr;
     // Unlocked: the module may itself create objects through activation.
     HRESULT hr = module->getClassObject(clsid, riid, ppv);
@@ -88,28 +88,28 @@ HRESULT CInprocServers::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
 // and loaded. Its answer holds only if no class object was handed out since.
 void CInprocServers::FreeUnused()
 {
-    struct Asked {
-        Module* module;
+    struct SAsked {
+        SModule* module;
         unsigned long long requests;
         bool canGo;
     };
-    std::vector<Asked> asked;
+    std::vector<SAsked> asked;
     {
         std::lock_guard lock(m_mutex);
-        for (Module& module : m_modules)
+        for (SModule& module : m_modules)
             if (module.callsInProgress == 0 && module.canUnloadNow) {
                 ++module.callsInProgress;
                 asked.push_back({&module, module.requests, false});
             }
     }
-    for (Asked& a : asked) a.canGo = a.module->canUnloadNow() == S_OK;
+    for (SAsked& a : asked) a.canGo = a.module->canUnloadNow() == S_OK;
     std::vector<void*> unload;
     {
         std::lock_guard lock(m_mutex);
-        for (const Asked& a : asked) {
+        for (const SAsked& a : asked) {
             if (--a.module->callsInProgress != 0 || !a.canGo || a.module->requests != a.requests) continue;
             unload.push_back(a.module->handle);
-            m_modules.remove_if([&](const Module& m) { return &m == a.module; });
+            m_modules.remove_if([&](const SModule& m) { return &m == a.module; });
         }
     }
     // Outside the lock: a module's destructors may call back into activation.

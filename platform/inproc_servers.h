@@ -22,7 +22,7 @@ public:
     void FreeUnused();
 
 private:
-    struct Module {
+    struct SModule {
         void* handle;
         DllGetClassObjectFn getClassObject;
         DllCanUnloadNowFn canUnloadNow;  // null: the module stays for the process's life
@@ -31,10 +31,10 @@ private:
     };
 
     // The listed module of path, with one call counted in progress.
-    HRESULT Acquire(const std::string& path, Module*& module);
+    HRESULT Acquire(const std::string& path, SModule*& module);
 
     std::mutex m_mutex;
-    std::list<Module> m_modules;  // stable addresses while a call runs unlocked
+    std::list<SModule> m_modules;  // stable addresses while a call runs unlocked
 };
 
 }  // namespace mevo

@@ -54,10 +54,10 @@ public:
     // false for text that is not a store.
     static bool Parse(const std::string& text, CTree& tree);
 
-    struct Node;  // one key; opaque outside the store's own code
+    struct SNode;  // one key; opaque outside the store's own code
 
 private:
-    std::unique_ptr<Node> m_roots[2];
+    std::unique_ptr<SNode> m_roots[2];
 };
 
 // The directory the store lives in, by the rule above.

@@ -74,27 +74,27 @@ bool Unescape(std::string_view text, std::string& out)
 
 }  // namespace
 
-struct CTree::Node {
-    struct NamedValue {
+struct CTree::SNode {
+    struct SNamedValue {
         std::string name;  // stored spelling
         Value value;
     };
 
     std::string name;  // stored spelling
-    std::map<std::string, std::unique_ptr<Node>> children;  // by folded name
-    std::map<std::string, NamedValue> values;               // by folded name
+    std::map<std::string, std::unique_ptr<SNode>> children;  // by folded name
+    std::map<std::string, SNamedValue> values;               // by folded name
 
-    Node* Child(std::string_view childName) const
+    SNode* Child(std::string_view childName) const
     {
         auto it = children.find(Fold(childName));
         return it == children.end() ? nullptr : it->second.get();
     }
 
-    Node& ChildOrNew(const std::string& childName)
+    SNode& ChildOrNew(const std::string& childName)
     {
         auto& slot = children[Fold(childName)];
         if (!slot) {
-            slot = std::make_unique<Node>();
+            slot = std::make_unique<SNode>();
             slot->name = childName;
         }
         return *slot;
@@ -103,9 +103,9 @@ struct CTree::Node {
 
 namespace {
 
-using Node = CTree::Node;
+using SNode = CTree::SNode;
 
-template <class N>  // Node or const Node
+template <class N>  // SNode or const SNode
 N* Walk(N& root, const std::string& key)
 {
     N* node = &root;
@@ -114,14 +114,14 @@ N* Walk(N& root, const std::string& key)
     return node;
 }
 
-Node& WalkOrCreate(Node& root, const std::string& key)
+SNode& WalkOrCreate(SNode& root, const std::string& key)
 {
-    Node* node = &root;
+    SNode* node = &root;
     for (const std::string& name : SplitKey(key)) node = &node->ChildOrNew(name);
     return *node;
 }
 
-void SerializeNode(const Node& node, const std::string& path, std::string& out)
+void SerializeNode(const SNode& node, const std::string& path, std::string& out)
 {
     out += "K ";
     out += path;
@@ -145,11 +145,11 @@ void SerializeNode(const Node& node, const std::string& path, std::string& out)
 }
 
 // "HIVE\name\name" as the key it names, created when missing.
-Node* ParseKeyLine(std::string_view path, std::unique_ptr<Node> (&roots)[2])
+SNode* ParseKeyLine(std::string_view path, std::unique_ptr<SNode> (&roots)[2])
 {
     std::size_t cut = path.find('\\');
     std::string_view hive = path.substr(0, cut);
-    Node* node = nullptr;
+    SNode* node = nullptr;
     for (int h = 0; h < 2; ++h)
         if (hive == kHiveNames[h]) node = roots[h].get();
     if (!node) return nullptr;
@@ -165,7 +165,7 @@ Node* ParseKeyLine(std::string_view path, std::unique_ptr<Node> (&roots)[2])
     }
 }
 
-bool ParseValueLine(char type, std::string_view field, Node& key)
+bool ParseValueLine(char type, std::string_view field, SNode& key)
 {
     std::size_t eq = field.find('=');
     if (eq == std::string_view::npos) return false;
@@ -190,7 +190,7 @@ bool ParseValueLine(char type, std::string_view field, Node& key)
 
 CTree::CTree()
 {
-    for (auto& root : m_roots) root = std::make_unique<Node>();
+    for (auto& root : m_roots) root = std::make_unique<SNode>();
 }
 
 CTree::~CTree() = default;
@@ -206,14 +206,14 @@ bool CTree::KeyExists(Hive hive, const std::string& key) const
 
 void CTree::SetValue(Hive hive, const std::string& key, const std::string& name, Value value)
 {
-    Node& node = WalkOrCreate(*m_roots[static_cast<int>(hive)], key);
-    auto [it, inserted] = node.values.try_emplace(Fold(name), Node::NamedValue{name, Value{}});
+    SNode& node = WalkOrCreate(*m_roots[static_cast<int>(hive)], key);
+    auto [it, inserted] = node.values.try_emplace(Fold(name), SNode::SNamedValue{name, Value{}});
     it->second.value = std::move(value);
 }
 
 std::optional<Value> CTree::GetValue(Hive hive, const std::string& key, const std::string& name) const
 {
-    const Node* node = Walk(*m_roots[static_cast<int>(hive)], key);
+    const SNode* node = Walk(*m_roots[static_cast<int>(hive)], key);
     if (!node) return std::nullopt;
     auto it = node->values.find(Fold(name));
     if (it == node->values.end()) return std::nullopt;
@@ -222,14 +222,14 @@ std::optional<Value> CTree::GetValue(Hive hive, const std::string& key, const st
 
 bool CTree::DeleteValue(Hive hive, const std::string& key, const std::string& name)
 {
-    Node* node = Walk(*m_roots[static_cast<int>(hive)], key);
+    SNode* node = Walk(*m_roots[static_cast<int>(hive)], key);
     return node && node->values.erase(Fold(name)) > 0;
 }
 
 bool CTree::DeleteTree(Hive hive, const std::string& key)
 {
     std::vector<std::string> names = SplitKey(key);
-    Node& root = *m_roots[static_cast<int>(hive)];
+    SNode& root = *m_roots[static_cast<int>(hive)];
     if (names.empty()) {
         // The hive itself stays; what it holds goes.
         root.children.clear();
@@ -238,7 +238,7 @@ bool CTree::DeleteTree(Hive hive, const std::string& key)
     }
     std::string last = names.back();
     names.pop_back();
-    Node* parent = &root;
+    SNode* parent = &root;
     for (const std::string& name : names)
         if (!(parent = parent->Child(name))) return false;
     return parent->children.erase(Fold(last)) > 0;
@@ -247,7 +247,7 @@ bool CTree::DeleteTree(Hive hive, const std::string& key)
 std::vector<std::string> CTree::Subkeys(Hive hive, const std::string& key) const
 {
     std::vector<std::string> names;
-    if (const Node* node = Walk(*m_roots[static_cast<int>(hive)], key))
+    if (const SNode* node = Walk(*m_roots[static_cast<int>(hive)], key))
         for (const auto& [folded, child] : node->children) names.push_back(child->name);
     return names;
 }
@@ -255,7 +255,7 @@ std::vector<std::string> CTree::Subkeys(Hive hive, const std::string& key) const
 std::vector<std::string> CTree::ValueNames(Hive hive, const std::string& key) const
 {
     std::vector<std::string> names;
-    if (const Node* node = Walk(*m_roots[static_cast<int>(hive)], key))
+    if (const SNode* node = Walk(*m_roots[static_cast<int>(hive)], key))
         for (const auto& [folded, named] : node->values) names.push_back(named.name);
     return names;
 }
@@ -287,7 +287,7 @@ bool CTree::Parse(const std::string& text, CTree& tree)
     };
     std::string_view line;
     if (!nextLine(line) || line != kFormatLine) return false;
-    Node* key = nullptr;
+    SNode* key = nullptr;
     for (;;) {
         if (!nextLine(line)) return false;
         if (line == kEndLine) break;

@@ -7,13 +7,13 @@
 namespace mevo {
 namespace {
 
-struct ErrorText {
+struct SErrorText {
     DWORD code;
     std::string_view text;
 };
 
 // The platform's standard message texts, in code order.
-constexpr ErrorText kTexts[] = {
+constexpr SErrorText kTexts[] = {
     {ERROR_SUCCESS, "The operation completed successfully."},
     {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
     {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified."},
@@ -54,14 +54,14 @@ constexpr ErrorText kTexts[] = {
     {ERROR_UNSUPPORTED_TYPE, "Data of this type is not supported."},
 };
 static_assert(std::is_sorted(std::begin(kTexts), std::end(kTexts),
-                             [](const ErrorText& a, const ErrorText& b) { return a.code < b.code; }));
+                             [](const SErrorText& a, const SErrorText& b) { return a.code < b.code; }));
 
 }  // namespace
 
 std::string SystemErrorText(DWORD code)
 {
     auto it = std::lower_bound(std::begin(kTexts), std::end(kTexts), code,
-                               [](const ErrorText& e, DWORD c) { return e.code < c; });
+                               [](const SErrorText& e, DWORD c) { return e.code < c; });
     if (it == std::end(kTexts) || it->code != code) return {};
     std::string text(it->text);
     text += "\r\n";

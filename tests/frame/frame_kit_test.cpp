@@ -92,17 +92,17 @@ public:
     }
 };
 
-const mevo::ClassDescription kClasses[] = {
+const mevo::SClassDescription kClasses[] = {
     {"PlainThing", CLSID_PlainThing, mevo::ThreadingModel::Free, true, &mevo::CreateComObject<CPlainThing>},
     {"RefusingThing", CLSID_RefusingThing, mevo::ThreadingModel::Both, false,
      &mevo::CreateComObject<CRefusingThing>},
 };
 
-constexpr mevo::MethodDescription kTestThingMethods[] = {{"Ping", "method Ping"}};
-const mevo::InterfaceDescription kInterfaces[] = {
+constexpr mevo::SMethodDescription kTestThingMethods[] = {{"Ping", "method Ping"}};
+const mevo::SInterfaceDescription kInterfaces[] = {
     {"ITestThing", IID_ITestThing, "IUnknown", "ITestThing Interface", kTestThingMethods}};
-const mevo::TypeLibraryDescription kLibrary{"TestLib", LIBID_Test, 1, 0, "Test 1.0 Type Library", {}, kInterfaces, {}};
-const mevo::ModuleDescription kDescription{"Test", &APPID_Test, &kLibrary, kClasses};
+const mevo::STypeLibraryDescription kLibrary{"TestLib", LIBID_Test, 1, 0, "Test 1.0 Type Library", {}, kInterfaces, {}};
+const mevo::SModuleDescription kDescription{"Test", &APPID_Test, &kLibrary, kClasses};
 
 CTestModule& CTestModule::Instance()
 {

@@ -38,10 +38,10 @@ private:
     SNumbers m_numbers;
 };
 
-const mevo::ClassDescription kClasses[] = {
+const mevo::SClassDescription kClasses[] = {
     {"StressThing", CLSID_StressThing, mevo::ThreadingModel::Free, false, &mevo::CreateComObject<CStressThing>},
 };
-const mevo::ModuleDescription kDescription{"Stress", &APPID_Stress, nullptr, kClasses};
+const mevo::SModuleDescription kDescription{"Stress", &APPID_Stress, nullptr, kClasses};
 
 CStressModule& CStressModule::Instance()
 {

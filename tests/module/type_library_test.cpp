@@ -25,20 +25,20 @@ constexpr HeaderInterface kHeaderInterfaces[] = {
 
 TEST(TypeLibrary, InterfacesMatchTheHeadersAndDeriveInOrder)
 {
-    const mevo::TypeLibraryDescription& library = MevoAuDecTypeLibrary();
+    const mevo::STypeLibraryDescription& library = MevoAuDecTypeLibrary();
     EXPECT_STREQ(library.name, "MevoAuDecLib");
     EXPECT_EQ(library.libid, LIBID_MevoAuDecLib);
     ASSERT_EQ(library.interfaces.size(), std::size(kHeaderInterfaces));
 
     std::set<std::string> earlier = {"IUnknown"};
     for (std::size_t i = 0; i < library.interfaces.size(); ++i) {
-        const mevo::InterfaceDescription& iface = library.interfaces[i];
+        const mevo::SInterfaceDescription& iface = library.interfaces[i];
         EXPECT_STREQ(iface.name, kHeaderInterfaces[i].name);
         EXPECT_EQ(iface.iid, kHeaderInterfaces[i].iid) << iface.name;
         EXPECT_EQ(iface.helpString, std::string(iface.name) + " Interface");
         EXPECT_TRUE(earlier.count(iface.base)) << iface.name << " derives from " << iface.base;
         std::set<std::string> methods;
-        for (const mevo::MethodDescription& m : iface.methods) {
+        for (const mevo::SMethodDescription& m : iface.methods) {
             EXPECT_TRUE(methods.insert(m.name).second) << iface.name << "::" << m.name << " twice";
             EXPECT_EQ(std::string(m.helpString).rfind(std::string("method ") + m.name, 0), 0u) << m.helpString;
         }
@@ -48,14 +48,14 @@ TEST(TypeLibrary, InterfacesMatchTheHeadersAndDeriveInOrder)
 
 TEST(TypeLibrary, CoclassesNameInterfacesOfTheLibrary)
 {
-    const mevo::TypeLibraryDescription& library = MevoAuDecTypeLibrary();
+    const mevo::STypeLibraryDescription& library = MevoAuDecTypeLibrary();
     std::set<std::string> interfaces;
-    for (const mevo::InterfaceDescription& iface : library.interfaces) interfaces.insert(iface.name);
+    for (const mevo::SInterfaceDescription& iface : library.interfaces) interfaces.insert(iface.name);
     const CLSID* clsids[] = {&CLSID_MevoAudioIndexer, &CLSID_MevoAudioDecoder, &CLSID_MevoAudioConverter,
                              &CLSID_MevoAudioNormalizer};
     ASSERT_EQ(library.coclasses.size(), std::size(clsids));
     for (std::size_t i = 0; i < library.coclasses.size(); ++i) {
-        const mevo::CoclassDescription& coclass = library.coclasses[i];
+        const mevo::SCoclassDescription& coclass = library.coclasses[i];
         EXPECT_EQ(coclass.clsid, *clsids[i]) << coclass.name;
         EXPECT_EQ(coclass.helpString, std::string(coclass.name) + " Class");
         ASSERT_FALSE(coclass.interfaces.empty());

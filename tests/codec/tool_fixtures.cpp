@@ -57,9 +57,10 @@ std::string MadeFile(const std::string& name, int rate, int channels, double sec
     const std::string out = SharedDir().File(name);
     std::string result;
     // A sweep on the left, a steady tone on the right: every band gets coded.
+    // Undithered, so every run encodes the same audio.
     const std::string synth = " synth " + std::to_string(seconds) + " sine 100-" + std::to_string(rate * 2 / 5) +
                               " sine 330 gain -4";
-    if (RunTool("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 \"" + src + "\"" +
+    if (RunTool("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 -D \"" + src + "\"" +
                 synth) &&
         RunTool(Replace(Replace(command, "{src}", "\"" + src + "\""), "{out}", "\"" + out + "\"")))
         result = out;

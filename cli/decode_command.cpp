@@ -1,5 +1,5 @@
-// mevo decode IN [-o OUT.wav] [--start S] [--end S] [--index PATH] [-j N]
-// [--json]: compressed audio through the audio decoder into a 16-bit PCM
+// mevo decode IN [-o OUT.wav] [--start S] [--end S] [--index PATH]
+// [--no-index] [-j N] [--json]: compressed audio through the audio decoder into a 16-bit PCM
 // WAV file, written as COutputFile says.
 #include "arguments.h"
 #include "commands.h"
@@ -41,20 +41,20 @@ std::string DefaultOutput(const std::string& in)
 
 }  // namespace
 
-const char kDecodeUsage[] = R"(  decode IN [-o OUT.wav] [--start S] [--end S] [--index PATH] [-j N] [--json]
-        Compressed audio to 16-bit PCM WAV: MS and IMA ADPCM, A-law, mu-law
-        and MPEG audio in WAV, RF64 or Wave64, and MPEG audio files with
-        their frame index (--index, by default IN.mvm; `mevo index IN` makes
-        it). --start and --end cut the range, in seconds. -j/--jobs N
-        decodes MPEG audio on N cores (default: all), the same to the byte
-        as on one. OUT defaults to IN with the extension .wav and is
-        written as for convert. --json prints the result as JSON.
+const char kDecodeUsage[] = R"(  decode IN [-o OUT.wav] [--start S] [--end S] [--index PATH] [--no-index] [-j N] [--json]
+        Compressed audio to 16-bit PCM WAV: ADPCM, A-law, mu-law and MPEG
+        audio in WAV, RF64 or Wave64, and MPEG audio files with their frame
+        index (--index, by default IN.mvm), written first if missing or
+        stale, as by `mevo index IN` (--no-index: refused). --start, --end:
+        the range, in seconds. -j/--jobs N decodes MPEG audio on N cores
+        (default: all), the same to the byte as on one. OUT defaults to IN
+        with the extension .wav, written as for convert. --json: as JSON.
 )";
 
 int RunDecode(const Args& args)
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    CArguments a(LongForms(args), {"output", "start", "end", "index", "jobs"}, {"json"});
+    CArguments a(LongForms(args), {"output", "start", "end", "index", "jobs"}, {"json", "no-index"});
     if (a.Positional().size() != 1) throw CUsageError("decode needs one IN");
     const std::string& inPath = a.Positional()[0];
     const std::string outPath = a.Text("output").value_or(DefaultOutput(inPath));
@@ -65,7 +65,7 @@ int RunDecode(const Args& args)
     std::error_code ec;
     if (std::filesystem::equivalent(inPath, outPath, ec)) throw CUsageError("OUT is the same file as IN; choose another name");
 
-    const CDecodedSource source(inPath, a.Text("index").value_or(""));
+    const CDecodedSource source(inPath, a.Text("index").value_or(""), !a.Has("no-index"));
     const WAVEFORMATEX& pcm = source.PcmFormat();
     COutputFile output(outPath);
     std::uint64_t written = 0;

@@ -1,9 +1,12 @@
 #include "decoded_source.h"
 
 #include "failure.h"
+#include "frame_index_writer.h"
+#include "progress_bar.h"
 #include "wave_source.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,7 +98,7 @@ bool CDecodedSource::NeedsDecoder(const std::string& path)
     return !(IsPlainPcm(*tag) || *tag == WAVE_FORMAT_ALAW || *tag == WAVE_FORMAT_MULAW);
 }
 
-CDecodedSource::CDecodedSource(const std::string& path, const std::string& indexPath)
+CDecodedSource::CDecodedSource(const std::string& path, const std::string& indexPath, bool indexWhenNeeded)
     : m_path(path), m_indexPath(indexPath.empty() ? DefaultIndexPath(path) : indexPath)
 {
     std::error_code ec;
@@ -112,6 +115,7 @@ CDecodedSource::CDecodedSource(const std::string& path, const std::string& index
             throw CFailure(kExitFileFailed, path + ": holds " + DescribeSampleType(m_wave->Format()) +
                                                 " audio, which needs no decoding (mevo convert and analyze take it)");
     }
+    if (m_isMpegFile && indexWhenNeeded) IndexWhenNeeded();
     ComPtr<IMevoAudioDecoder> decoder = NewDecoder();
     Check(decoder->GetOutFormat(reinterpret_cast<BYTE*>(&m_pcm), LONG(sizeof m_pcm)), path,
           "the decoder gives no PCM format");
@@ -137,6 +141,22 @@ CDecodedSource::CDecodedSource(const std::string& path, const std::string& index
 CDecodedSource::~CDecodedSource()
 {
     if (m_fd >= 0) ::close(m_fd);
+}
+
+void CDecodedSource::IndexWhenNeeded() const
+{
+    ComPtr<IMevoAudioDecoder> decoder;
+    Check(CoCreateInstance(CLSID_MevoAudioDecoder, nullptr, CLSCTX_ALL, &decoder), m_path,
+          "the audio decoder cannot be created");
+    const HRESULT hr = LoadIndex(*decoder.Get(), m_path, m_indexPath);
+    // Only a missing or stale index is made anew; one that is no index at
+    // all may be another file the user named, and is left alone.
+    if (hr != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) && hr != E_FAIL) return;
+    struct stat st {};
+    const double seconds = ::fstat(m_fd, &st) == 0 ? IndexingSeconds(std::uint64_t(st.st_size)) : 0;
+    CProgressBar bar("index", 100, seconds);  // erased before the decoding's own
+    WriteFrameIndex(
+        m_path, m_indexPath, [&](unsigned percent) { bar.Advance(percent); }, [] { return false; });
 }
 
 ComPtr<IMevoAudioDecoder> CDecodedSource::NewDecoder() const
@@ -370,7 +390,7 @@ std::uint64_t WriteDecodedWav(const CDecodedSource& source, int fd, const std::s
 
 int DecodeToTemporaryWav(const std::string& path)
 {
-    const CDecodedSource source(path, "");
+    const CDecodedSource source(path, "", true);
     // Unnamed at once, so that nothing is left behind however mevo ends.
     std::string temporary = (std::filesystem::temp_directory_path() / "mevo-decoded-XXXXXX.wav").string();
     const int fd = ::mkostemps(temporary.data(), 4, O_CLOEXEC);

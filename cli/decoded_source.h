@@ -20,9 +20,11 @@ class CWaveSource;
 class CDecodedSource {
 public:
     // A file is MPEG audio (needing an index) when it is no RIFF, RF64 or
-    // Wave64 file. indexPath empty: IN + ".mvm". CFailure naming the
-    // file and the reason; a missing or stale index says to run mevo index.
-    CDecodedSource(const std::string& path, const std::string& indexPath);
+    // Wave64 file. indexPath empty: IN + ".mvm". indexWhenNeeded: a missing
+    // or stale index is written there first, through the library's indexer
+    // (with a progress bar). CFailure naming the file and the reason; a
+    // missing or stale index left alone says to run mevo index.
+    CDecodedSource(const std::string& path, const std::string& indexPath, bool indexWhenNeeded);
     ~CDecodedSource();
     CDecodedSource(const CDecodedSource&) = delete;
     CDecodedSource& operator=(const CDecodedSource&) = delete;
@@ -59,6 +61,8 @@ public:
 
 private:
     struct Stretch;
+    // Writes the index when a fresh decoder finds it missing or stale.
+    void IndexWhenNeeded() const;
     ComPtr<IMevoAudioDecoder> NewDecoder() const;
     void DecodeStretch(IMevoAudioDecoder& decoder, double start, double stop, std::uint64_t dropFrames,
                        std::uint64_t keepFrames, const Sink& sink) const;

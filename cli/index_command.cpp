@@ -6,15 +6,11 @@
 #include "commands.h"
 #include "decoded_source.h"
 #include "failure.h"
+#include "frame_index_writer.h"
 #include "json_writer.h"
-
-#include <mevoaudec/activation.h>
-#include <mevoaudec/bstr.h>
-#include <mevoaudec/com_ptr.h>
-#include <mevoaudec/indexer.h>
+#include "progress_bar.h"
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -90,31 +86,12 @@ IndexSummary Parse(const std::string& details)
     return s;
 }
 
-IndexResult Index(const std::string& path, const std::string& indexPath)
+IndexResult Index(const std::string& path, const std::string& indexPath, CProgressBar& bar)
 {
     IndexResult r{path, indexPath, std::nullopt, {}, {}};
     try {
-        ComPtr<IMevoAudioIndexer> indexer;
-        Check(CoCreateInstance(CLSID_MevoAudioIndexer, nullptr, CLSCTX_ALL, &indexer), path, "the audio indexer cannot be created");
-        Check(indexer->SetFile(ComponentPath(path).Get()), indexer.Get(), path, "cannot open");
-        Check(indexer->SetIndexFile(ComponentPath(indexPath).Get()), indexer.Get(), path, "cannot use the index path");
-        Check(indexer->StartIndexing(), indexer.Get(), path, "cannot start indexing");
-        // The indexer is a worker of its own; a host polls it.
-        while (indexer->GetProgress(nullptr) == S_OK) {
-            if (g_interrupted) {
-                indexer->CancelIndexing();
-                Fail(path, "interrupted", E_ABORT, "the pass was cancelled");
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        CBstr text;
-        if (indexer->GetFileDetails(&text) != S_OK) Fail(path, "no MPEG audio frames found", HRESULT_FROM_WIN32(ERROR_INVALID_DATA),
-                 "no frame header is followed by another");
-        std::error_code ec;
-        if (!std::filesystem::exists(indexPath, ec)) Fail(path, "the index could not be written to " + indexPath, E_FAIL);
-        std::string details = text.Utf8();
-        for (std::size_t at; (at = details.find("\r\n")) != std::string::npos;) details.replace(at, 2, "\n");
-        r.details = details + "\n";
+        r.details = WriteFrameIndex(
+            path, indexPath, [&](unsigned percent) { bar.Advance(percent); }, [] { return g_interrupted != 0; });
         r.summary = Parse(r.details);
     } catch (const CFailure& e) {
         r.error = e.what();
@@ -186,15 +163,25 @@ int RunIndex(const Args& args)
     const CInterruptCatcher catcher;
     g_interrupted = 0;
     std::vector<IndexResult> results(files.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i; (i = next++) < files.size();)
-            results[i] = Index(files[i], indexPath ? *indexPath : CDecodedSource::DefaultIndexPath(files[i]));
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t w = 1; w < std::min(jobs, files.size()); ++w) workers.emplace_back(work);
-    work();
-    for (std::thread& worker : workers) worker.join();
+    {
+        // A percent per file; erased before the result lines.
+        std::uint64_t bytes = 0;
+        for (const std::string& file : files) {
+            std::error_code ec;
+            const std::uintmax_t size = std::filesystem::file_size(file, ec);
+            if (!ec) bytes += size;
+        }
+        CProgressBar bar("index", 100 * files.size(), IndexingSeconds(bytes));
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t i; (i = next++) < files.size();)
+                results[i] = Index(files[i], indexPath ? *indexPath : CDecodedSource::DefaultIndexPath(files[i]), bar);
+        };
+        std::vector<std::thread> workers;
+        for (std::size_t w = 1; w < std::min(jobs, files.size()); ++w) workers.emplace_back(work);
+        work();
+        for (std::thread& worker : workers) worker.join();
+    }
     if (a.Has("json")) {
         CJsonWriter json;
         json.BeginArray();

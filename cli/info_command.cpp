@@ -78,7 +78,7 @@ FileInfo Describe(const std::string& path)
             info.indexState = IndexState(CDecodedSource::LoadIndex(*decoder.Get(), path, info.indexPath));
             if (info.indexState != std::string("valid")) return info;
         }
-        const CDecodedSource source(path, info.indexPath);
+        const CDecodedSource source(path, info.indexPath, false);
         if (!info.format) {
             WAVEFORMATEX f{};
             std::memcpy(&f, source.CodedFormat().data(), sizeof f);

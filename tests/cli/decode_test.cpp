@@ -103,8 +103,8 @@ TEST_F(Decode, RefusalsNameTheFileAndTheReason)
         std::string message;
     } cases[] = {
         {"decode " + Quoted("none.mp3"), Path("none.mp3") + ": cannot open (no such file"},
-        {"decode " + Quoted("unindexed.mp3"), "no frame index " + Path("unindexed.mp3.mvm") + "; make it with `mevo index"},
-        {"decode " + Quoted("stale.mp3"), Path("stale.mp3") + ": its frame index " + Path("stale.mp3.mvm") + " is stale"},
+        {"decode " + Quoted("unindexed.mp3") + " --no-index", "no frame index " + Path("unindexed.mp3.mvm") + "; make it with `mevo index"},
+        {"decode " + Quoted("stale.mp3") + " --no-index", Path("stale.mp3") + ": its frame index " + Path("stale.mp3.mvm") + " is stale"},
         {"decode " + Quoted("pcm.wav") + " -o " + Quoted("pcm_out.wav"), Path("pcm.wav") + ": holds PCM 16-bit audio, which needs no decoding"},
         {"decode " + Quoted("song.mp3") + " --start 5", Path("song.mp3") + ": the time range is empty or outside the audio"},
     };
@@ -141,7 +141,7 @@ TEST_F(Decode, CompressedWavEqualsFfmpeg)
 }
 
 // analyze and convert take what decode takes, decoded the same way, and
-// say what is missing as decode does.
+// index an MPEG audio file on the way as decode does.
 TEST_F(Decode, AnalyzeAndConvertTakeWhatDecodeTakes)
 {
     SKIP_WITHOUT_TOOLS();
@@ -158,11 +158,49 @@ TEST_F(Decode, AnalyzeAndConvertTakeWhatDecodeTakes)
         ASSERT_EQ(analyze.code, 0) << analyze.err;
         EXPECT_EQ(JsonField(analyze.out, "len(d) if isinstance(d, list) else 1"), "1\n");
     }
-    fs::remove(mp3 + ".mvm");
-    const Outcome unindexed = Run("analyze '" + mp3 + "'");
-    EXPECT_EQ(unindexed.code, 1);
-    EXPECT_NE(unindexed.err.find("no frame index " + mp3 + ".mvm; make it with `mevo index"), std::string::npos)
-        << unindexed.err;
+    for (const char* command : {"analyze '" , "convert '"}) {
+        SCOPED_TRACE(command);
+        fs::remove(mp3 + ".mvm");
+        fs::remove(Path("converted.wav"));
+        const Outcome unindexed = Run(command + mp3 + "'" + (command[0] == 'c' ? " " + Quoted("converted.wav") : ""));
+        EXPECT_EQ(unindexed.code, 0) << unindexed.err;
+        EXPECT_TRUE(fs::exists(mp3 + ".mvm"));
+    }
+    ASSERT_EQ(Run("decode '" + mp3 + "' --no-index -o " + Quoted("decoded.wav")).code, 0);
+    EXPECT_TRUE(Bytes(Path("decoded.wav")) == Bytes(Path("converted.wav")));
+}
+
+// A missing or stale index is written by the library's indexer before the
+// file decodes, to the same bytes as with the index mevo index made
+// beforehand; at --index PATH when that is named.
+TEST_F(Decode, MissingOrStaleIndexIsWrittenFirst)
+{
+    SKIP_WITHOUT_TOOLS();
+    const std::string mp3 = Mp3("song.mp3", 3, "-b 128");
+    ASSERT_EQ(Run("index '" + mp3 + "'").code, 0);
+    ASSERT_EQ(Run("decode '" + mp3 + "' --no-index -o " + Quoted("prepared.wav")).code, 0);
+    const std::string prepared = Bytes(Path("prepared.wav"));
+    const struct {
+        const char* name;
+        const char* setup;  // shell lines run in the folder first
+        const char* index;
+    } cases[] = {
+        {"missing", "rm song.mp3.mvm", "song.mp3.mvm"},
+        {"stale", "touch -d '2001-02-03 04:05:06' song.mp3", "song.mp3.mvm"},
+        {"at --index", "rm -f song.mp3.mvm", "elsewhere.mvm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RunLine("cd " + Quoted("") + " && " + c.setup).code, 0);
+        const std::string index = Path(c.index);
+        const std::string option = std::string(c.index) == "song.mp3.mvm" ? "" : " --index '" + index + "'";
+        const Outcome decoded = Run("decode '" + mp3 + "'" + option + " -o " + Quoted("ours.wav"));
+        ASSERT_EQ(decoded.code, 0) << decoded.err;
+        EXPECT_TRUE(Bytes(Path("ours.wav")) == prepared);
+        // The index now in place is one the decoder takes as it is.
+        EXPECT_EQ(Run("decode '" + mp3 + "'" + option + " --no-index -o " + Quoted("again.wav")).code, 0);
+        EXPECT_TRUE(fs::exists(index));
+    }
 }
 
 TEST_F(Decode, InfoSaysWhatIsStoredAndTheIndexState)

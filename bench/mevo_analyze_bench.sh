@@ -44,20 +44,7 @@ peer "loudgain (adds true peak)" loudgain "loudgain -q $file"
 peer "bs1770gain -i -p" bs1770gain "bs1770gain -i -p $file"
 cases+=("mevo analyze, 8 files|$mevo analyze ${batch[*]}")
 
-calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
-
-median() {  # median COMMAND: seconds
-  if command -v hyperfine >/dev/null; then
-    hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/h.json" "$1" >/dev/null 2>&1
-    python3 -c 'import json,sys; print("%.3f" % json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/h.json"
-  else
-    bash -c "$1" >/dev/null 2>&1  # warm-up: the file in the page cache
-    for _ in $(seq "$runs"); do
-      start=$(date +%s.%N); bash -c "$1" >/dev/null 2>&1; end=$(date +%s.%N)
-      calc "$end - $start"; echo
-    done | sort -n | awk '{a[NR]=$1} END {printf "%.3f\n", a[int((NR+1)/2)]}'
-  fi
-}
+. "$root/bench/whole_process_timing.sh"
 
 declare -A seconds
 printf '%-28s %10s %10s\n' "10 min 44.1 kHz stereo" "median s" "x mevo"

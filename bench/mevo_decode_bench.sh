@@ -32,20 +32,7 @@ lame --quiet -V 2 "$work/source.wav" "$work/vbr.mp3"
 rm "$work/source.wav"
 for f in cbr vbr; do "$index" "$work/$f.mp3" "$work/$f.mp3.mvm"; done
 
-calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
-
-median() {  # median COMMAND: seconds
-  if command -v hyperfine >/dev/null; then
-    hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/h.json" "$1" >/dev/null 2>&1
-    python3 -c 'import json,sys; print("%.3f" % json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/h.json"
-  else
-    bash -c "$1" >/dev/null 2>&1  # warm-up: the file in the page cache
-    for _ in $(seq "$runs"); do
-      start=$(date +%s.%N); bash -c "$1" >/dev/null 2>&1; end=$(date +%s.%N)
-      calc "$end - $start"; echo
-    done | sort -n | awk '{a[NR]=$1} END {printf "%.3f\n", a[int((NR+1)/2)]}'
-  fi
-}
+. "$root/bench/whole_process_timing.sh"
 
 for f in cbr vbr; do
   in=$work/$f.mp3

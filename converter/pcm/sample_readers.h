@@ -45,21 +45,18 @@ struct SReadPcm8 {
     static std::int16_t Int(const BYTE* p) { return kPcm8IntTable[*p]; }
 };
 
-struct SReadALaw {
+// A-law and mu-law: each code expands through its table to a 16-bit value.
+template <const SampleTable16& kTable>
+struct SReadCompanded {
     static constexpr int kBytes = 1;
     static constexpr bool kSmallIntegers = true;  // every value an integer of at most 16 bits
     static constexpr bool kIntIsLimitedFloat = false;
-    static float Float(const BYTE* p) { return kALawTable[*p]; }
-    static std::int16_t Int(const BYTE* p) { return kALawTable[*p]; }
+    static float Float(const BYTE* p) { return kTable[*p]; }
+    static std::int16_t Int(const BYTE* p) { return kTable[*p]; }
 };
 
-struct SReadMuLaw {
-    static constexpr int kBytes = 1;
-    static constexpr bool kSmallIntegers = true;  // every value an integer of at most 16 bits
-    static constexpr bool kIntIsLimitedFloat = false;
-    static float Float(const BYTE* p) { return kMuLawTable[*p]; }
-    static std::int16_t Int(const BYTE* p) { return kMuLawTable[*p]; }
-};
+using SReadALaw = SReadCompanded<kALawTable>;
+using SReadMuLaw = SReadCompanded<kMuLawTable>;
 
 struct SReadPcm16 {
     static constexpr int kBytes = 2;

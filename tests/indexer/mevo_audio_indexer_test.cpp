@@ -5,6 +5,7 @@
 #include "indexer/index_scan.h"
 
 #include "tests/indexer/ffprobe_index.h"
+#include "tests/indexer/indexer_host.h"
 #include "tests/mpeg/mpeg_test_files.h"
 #include "tests/platform/registry_directory.h"
 
@@ -16,13 +17,10 @@
 
 #include "platform/registry.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
-
-extern "C" HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
 
 namespace mevo {
 namespace {
@@ -34,85 +32,19 @@ std::vector<DWORD> ProbedPositions(const std::filesystem::path& file)
     return test::ProbeFrames(file.string(), frames) ? frames.positions : std::vector<DWORD>();
 }
 
-using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
-
-bool RegisterInProcess(DllGetClassObjectFn getClassObject, REFCLSID clsid)
-{
-    ComPtr<IClassFactory> factory;
-    DWORD cookie = 0;
-    return getClassObject && getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) == S_OK &&
-           CoRegisterClassObject(clsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie) == S_OK;
-}
-
-void RegisterIndexer()
-{
-    static const bool registered = RegisterInProcess(DllGetClassObject, CLSID_MevoAudioIndexer);
-    ASSERT_TRUE(registered);
-}
-
-void RegisterParser()
-{
-    static const bool registered = [] {
-        void* module = dlopen(MEVOCOMPONENTS_MODULE, RTLD_NOW | RTLD_LOCAL);
-        return module && RegisterInProcess(reinterpret_cast<DllGetClassObjectFn>(dlsym(module, "DllGetClassObject")),
-                                           CLSID_MevoMediaFileParser);
-    }();
-    ASSERT_TRUE(registered);
-}
-
 // An empty registry and no parser registered in the process (ctest runs
 // each test in a process of its own).
 using MevoAudioIndexerCreation = RegistryDirectory;
 
 TEST_F(MevoAudioIndexerCreation, NoParserNoIndexer)
 {
-    RegisterIndexer();
+    test::RegisterIndexer();
     ComPtr<IMevoAudioIndexer> indexer;
     EXPECT_EQ(CoCreateInstance(CLSID_MevoAudioIndexer, nullptr, CLSCTX_ALL, &indexer), REGDB_E_CLASSNOTREG);
     EXPECT_FALSE(indexer);
 }
 
-class MevoAudioIndexer : public RegistryDirectory {
-protected:
-    void SetUp() override
-    {
-        RegistryDirectory::SetUp();
-        RegisterIndexer();
-        RegisterParser();
-        ASSERT_EQ(CoCreateInstance(CLSID_MevoAudioIndexer, nullptr, CLSCTX_ALL, &m_indexer), S_OK);
-    }
-
-    HRESULT SetFile(const std::string& path) { return m_indexer->SetFile(CBstr(path).Get()); }
-    HRESULT SetIndexFile(const std::string& path) { return m_indexer->SetIndexFile(CBstr(path).Get()); }
-    // Polls until the pass is no longer busy; the last progress.
-    LONG WaitForPass()
-    {
-        LONG percent = -1;
-        while (m_indexer->GetProgress(&percent) == S_OK) {
-            EXPECT_LE(percent, 99);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return percent;
-    }
-    HRESULT PassResult()
-    {
-        ComPtr<IMevoIndexPassResult> pass;
-        HRESULT hr = E_UNEXPECTED;
-        EXPECT_EQ(m_indexer.As(pass), S_OK);
-        if (pass) {
-            EXPECT_EQ(pass->GetLastPassResult(&hr), S_OK);
-        }
-        return hr;
-    }
-    std::string Details()
-    {
-        CBstr text;
-        return m_indexer->GetFileDetails(&text) == S_OK ? text.Utf8() : std::string();
-    }
-
-    test::CTempDir m_dir;
-    ComPtr<IMevoAudioIndexer> m_indexer;
-};
+using MevoAudioIndexer = test::CIndexerHost;
 
 TEST_F(MevoAudioIndexer, PassWritesAnIndexTheDecoderReads)
 {

@@ -1,0 +1,301 @@
+// Bad input to the indexer as a host meets it: sources without audio,
+// damaged streams and index paths that cannot be written. Every pass ends
+// with a reason, and nothing but a whole index is ever left at or beside the
+// index path.
+#include "indexer/frame_index_file.h"
+#include "indexer/index_pass_result.h"
+#include "tests/indexer/indexer_host.h"
+#include "tests/mpeg/mpeg_test_files.h"
+
+#include <mevoaudec/activation.h>
+#include <mevoaudec/bstr.h>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <set>
+
+namespace mevo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+const HRESULT kNoFrames = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+
+Bytes Random(std::size_t size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    Bytes bytes(size);
+    for (BYTE& b : bytes) b = static_cast<BYTE>(generator());
+    return bytes;
+}
+
+Bytes Cut(Bytes bytes, std::size_t size)
+{
+    bytes.resize(std::min(size, bytes.size()));
+    return bytes;
+}
+
+// The size of the ID3v2 tag the bytes begin with, its header included.
+std::size_t Id3v2Size(const Bytes& b)
+{
+    return b.size() >= 10 ? 10 + (std::size_t{b[6]} << 21 | std::size_t{b[7]} << 14 | std::size_t{b[8]} << 7 | b[9]) : 0;
+}
+
+std::set<std::string> Names(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+class IndexerBadInput : public test::CIndexerHost {
+protected:
+    // A pass over source writing to index; how it ended. The progress ends at
+    // 100 whenever the pass completed.
+    HRESULT Pass(const std::string& source, const std::string& index)
+    {
+        EXPECT_EQ(SetFile(source), S_OK);
+        EXPECT_EQ(SetIndexFile(index), S_OK);
+        EXPECT_EQ(m_indexer->StartIndexing(), S_OK);
+        WaitForPass();
+        return PassResult();
+    }
+    // The index's positions, empty when it does not load.
+    static std::vector<DWORD> Positions(const std::string& index, const std::string& source)
+    {
+        CFrameIndexFile read;
+        return read.Read(index, source) == S_OK ? read.Positions() : std::vector<DWORD>();
+    }
+    // A file made by the tools, copied into the test's folder.
+    std::string Copy(const fs::path& made, const std::string& name) const
+    {
+        const std::string path = m_dir.File(name);
+        fs::copy_file(made, path);
+        return path;
+    }
+};
+
+// Sources that hold no audio the scan can list: the pass completes without
+// an index and says why.
+struct SNoAudioCase {
+    const char* name;
+    std::function<Bytes()> bytes;
+    bool toolMade = false;
+    HRESULT result = kNoFrames;
+};
+
+Bytes Tagged()
+{
+    const fs::path made = test::ToolMade("tagged.mp3", "lame --quiet -b 128 {wav} {out} && id3v2 -a Artist -t Title {out}");
+    return made.empty() ? Bytes() : test::ReadBytes(made);
+}
+
+const SNoAudioCase kNoAudioCases[] = {
+    {"Empty", [] { return Bytes(); }},
+    {"RandomBytes", [] { return Random(300000, 7); }},
+    {"AllFF", [] { return Bytes(300000, 0xFF); }},
+    {"AllZero", [] { return Bytes(300000, 0); }},
+    {"CutInTheLeadingTag", [] { const Bytes b = Tagged(); return Cut(b, Id3v2Size(b) / 2); }, true},
+    {"CutInTheFirstHeader", [] { const Bytes b = Tagged(); return Cut(b, Id3v2Size(b) + 2); }, true},
+    // Free format: no bitrate in the headers, so no frame length.
+    {"FreeFormat", [] { return test::ReadBytes(test::ToolMade("free.mp3", "lame --quiet --freeformat -b 200 {wav} {out}")); }, true},
+};
+
+class IndexerNoAudio : public IndexerBadInput, public testing::WithParamInterface<SNoAudioCase> {};
+
+TEST_P(IndexerNoAudio, CompletesWithAReasonAndNoIndex)
+{
+    const SNoAudioCase& c = GetParam();
+    if (c.toolMade) MEVO_SKIP_WITHOUT("sox", "lame", "id3v2");
+    const Bytes bytes = c.bytes();
+    ASSERT_TRUE(!c.toolMade || !bytes.empty());
+    const std::string source = m_dir.Write("source.mp3", bytes).string();
+    const std::set<std::string> before = Names(m_dir.Path());
+    EXPECT_EQ(Pass(source, m_dir.File("source.mp3.mvm")), c.result);
+    LONG percent = -1;
+    EXPECT_EQ(m_indexer->GetProgress(&percent), S_FALSE);
+    EXPECT_EQ(percent, 100);
+    EXPECT_EQ(Names(m_dir.Path()), before);
+    BSTR text = nullptr;
+    EXPECT_EQ(m_indexer->GetFileDetails(&text), E_FAIL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, IndexerNoAudio, testing::ValuesIn(kNoAudioCases),
+                         [](const testing::TestParamInfo<SNoAudioCase>& p) { return std::string(p.param.name); });
+
+// Damage in the middle of an encoder's stream, at the header of frame k of
+// the intact positions p: the frames the damage spares are still listed,
+// where they now lie.
+struct SDamageCase {
+    const char* name;
+    std::function<void(Bytes&, std::size_t at)> damage;  // at: the header of frame k
+    std::function<std::vector<DWORD>(std::vector<DWORD> p, std::size_t k)> expected;
+};
+
+void Flip(Bytes& b, std::size_t at, BYTE bits) { b[at] ^= bits; }
+
+std::vector<DWORD> Without(std::vector<DWORD> p, std::size_t k)
+{
+    p.erase(p.begin() + static_cast<long>(k));
+    return p;
+}
+
+const SDamageCase kDamageCases[] = {
+    {"SyncBitCleared", [](Bytes& b, std::size_t at) { Flip(b, at, 0x01); }, Without},
+    {"ReservedVersion", [](Bytes& b, std::size_t at) { Flip(b, at + 1, 0x10); }, Without},
+    {"OtherVersion", [](Bytes& b, std::size_t at) { Flip(b, at + 1, 0x08); }, Without},
+    {"OtherSampleRate", [](Bytes& b, std::size_t at) { Flip(b, at + 2, 0x04); }, Without},
+    // 128 kbit/s becomes 32: the shorter frame ends inside the intact one,
+    // and the search finds the next.
+    {"LowerBitrate", [](Bytes& b, std::size_t at) { Flip(b, at + 2, 0x80); }, [](std::vector<DWORD> p, std::size_t) { return p; }},
+    {"JunkBefore", [](Bytes& b, std::size_t at) { const Bytes junk = Random(1000, 3); b.insert(b.begin() + static_cast<long>(at), junk.begin(), junk.end()); },
+     [](std::vector<DWORD> p, std::size_t k) {
+         for (std::size_t i = k; i < p.size(); ++i) p[i] += 1000;
+         return p;
+     }},
+    {"ZerosBefore", [](Bytes& b, std::size_t at) { b.insert(b.begin() + static_cast<long>(at), 1000, 0); },
+     [](std::vector<DWORD> p, std::size_t k) {
+         for (std::size_t i = k; i < p.size(); ++i) p[i] += 1000;
+         return p;
+     }},
+    // The cut frame still follows the one before it.
+    {"CutInTheFrame", [](Bytes& b, std::size_t at) { b.resize(at + 100); },
+     [](std::vector<DWORD> p, std::size_t k) { return std::vector<DWORD>(p.begin(), p.begin() + static_cast<long>(k) + 1); }},
+    {"CutInTheHeader", [](Bytes& b, std::size_t at) { b.resize(at + 2); },
+     [](std::vector<DWORD> p, std::size_t k) { return std::vector<DWORD>(p.begin(), p.begin() + static_cast<long>(k)); }},
+};
+
+class IndexerDamage : public IndexerBadInput, public testing::WithParamInterface<SDamageCase> {};
+
+TEST_P(IndexerDamage, LaterFramesAreStillListed)
+{
+    MEVO_SKIP_WITHOUT("sox", "lame");
+    const fs::path made = test::ToolMade("cbr128.mp3", "lame --quiet -b 128 {wav} {out}");
+    ASSERT_FALSE(made.empty());
+    const std::string intact = Copy(made, "intact.mp3");
+    ASSERT_EQ(Pass(intact, intact + ".mvm"), S_OK);
+    const std::vector<DWORD> p = Positions(intact + ".mvm", intact);
+    ASSERT_GT(p.size(), 30u);
+
+    const std::size_t k = 20;
+    Bytes bytes = test::ReadBytes(intact);
+    GetParam().damage(bytes, p[k]);
+    const std::string damaged = m_dir.Write("damaged.mp3", bytes).string();
+    ASSERT_EQ(CoCreateInstance(CLSID_MevoAudioIndexer, nullptr, CLSCTX_ALL, &m_indexer), S_OK);
+    ASSERT_EQ(Pass(damaged, damaged + ".mvm"), S_OK);
+    EXPECT_EQ(Positions(damaged + ".mvm", damaged), GetParam().expected(p, k));
+    EXPECT_EQ(Names(m_dir.Path()), (std::set<std::string>{"intact.mp3", "intact.mp3.mvm", "damaged.mp3", "damaged.mp3.mvm"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(MidStream, IndexerDamage, testing::ValuesIn(kDamageCases),
+                         [](const testing::TestParamInfo<SDamageCase>& p) { return std::string(p.param.name); });
+
+// Index paths the pass cannot write: the reason, the source and an older
+// index at the path as they were, and no temporary left.
+struct SWriteCase {
+    const char* name;
+    // Makes the index path in dir beside source.mp3.
+    std::function<std::string(const test::CTempDir& dir)> indexPath;
+    HRESULT result;
+    bool fileSizeLimit = false;  // the pass runs in a child limited to 100-byte files
+};
+
+bool Shell(const test::CTempDir& dir, const std::string& command)
+{
+    return std::system(("cd '" + dir.Path().string() + "' && " + command).c_str()) == 0;
+}
+
+const SWriteCase kWriteCases[] = {
+    {"MissingFolder", [](const test::CTempDir& d) { return d.File("missing/source.mvm"); }, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+    {"TheSource", [](const test::CTempDir& d) { return d.File("source.mp3"); }, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
+    {"SymbolicLinkToTheSource",
+     [](const test::CTempDir& d) {
+         Shell(d, "ln -s source.mp3 link.mvm");
+         return d.File("link.mvm");
+     },
+     HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
+    {"HardLinkOfTheSource",
+     [](const test::CTempDir& d) {
+         Shell(d, "ln source.mp3 hard.mvm");
+         return d.File("hard.mvm");
+     },
+     HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
+    {"AFolder",
+     [](const test::CTempDir& d) {
+         fs::create_directory(d.File("folder.mvm"));
+         return d.File("folder.mvm");
+     },
+     HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+    {"OverTheFileSizeLimit",
+     [](const test::CTempDir& d) {
+         d.Write("source.mp3.mvm", {'o', 'l', 'd', 'e', 'r'});
+         return d.File("source.mp3.mvm");
+     },
+     HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), true},
+};
+
+// The pass in a child process limited to files of 100 bytes, whose writes
+// past that fail instead of ending it (CI runs as root, so permissions
+// cannot make a write fail); the pass's result.
+HRESULT PassWithFileSizeLimit(const std::string& source, const std::string& index)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0) return E_UNEXPECTED;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        HRESULT hr = ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? E_FAIL : E_UNEXPECTED;
+        ComPtr<IMevoAudioIndexer> indexer;
+        if (hr == E_FAIL && CoCreateInstance(CLSID_MevoAudioIndexer, nullptr, CLSCTX_ALL, &indexer) == S_OK &&
+            indexer->SetFile(CBstr(source).Get()) == S_OK && indexer->SetIndexFile(CBstr(index).Get()) == S_OK &&
+            indexer->StartIndexing() == S_OK) {
+            while (indexer->GetProgress(nullptr) == S_OK) ::usleep(1000);
+            ComPtr<IMevoIndexPassResult> pass;
+            if (indexer.As(pass) == S_OK) pass->GetLastPassResult(&hr);
+        }
+        indexer.Reset();
+        const bool sent = ::write(pipe[1], &hr, sizeof hr) == sizeof hr;
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    HRESULT hr = E_UNEXPECTED;
+    if (child < 0 || ::read(pipe[0], &hr, sizeof hr) != sizeof hr) hr = E_UNEXPECTED;
+    ::close(pipe[0]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    return hr;
+}
+
+class IndexerWriteFails : public IndexerBadInput, public testing::WithParamInterface<SWriteCase> {};
+
+TEST_P(IndexerWriteFails, TheReasonAndNothingChanged)
+{
+    const SWriteCase& c = GetParam();
+    const std::string source = m_dir.Write("source.mp3", test::Frames(100)).string();
+    const std::string index = c.indexPath(m_dir);
+    const std::set<std::string> before = Names(m_dir.Path());
+    const Bytes older = fs::is_regular_file(index) ? test::ReadBytes(index) : Bytes();
+    EXPECT_EQ(c.fileSizeLimit ? PassWithFileSizeLimit(source, index) : Pass(source, index), c.result);
+    EXPECT_EQ(test::ReadBytes(source), test::Frames(100));
+    if (fs::is_regular_file(index)) {
+        EXPECT_EQ(test::ReadBytes(index), older);
+    }
+    EXPECT_EQ(Names(m_dir.Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(IndexPaths, IndexerWriteFails, testing::ValuesIn(kWriteCases),
+                         [](const testing::TestParamInfo<SWriteCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace mevo

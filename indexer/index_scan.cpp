@@ -363,8 +363,6 @@ SIndexScanRange ExamineAudioRange(const std::u16string& path)
     } catch (...) {
         // The reader's errors end the examination with what it found so far.
     }
-    // A frame the reader found inside the leading tags is none.
-    if (range.firstFrame >= 0 && static_cast<std::uint64_t>(range.firstFrame) < range.audioStart) range.firstFrame = -1;
     return range;
 }
 

@@ -14,9 +14,9 @@ constexpr std::uint32_t kBackwardStep = 24;
 CMPAFileInfo::CMPAFileInfo(const OLECHAR* path)
     : m_stream(std::make_unique<CMPAFileStream>(path)),
       m_tags(std::make_unique<CMPATagList>(*m_stream)),
-      // The search starts at the start of the file, not at the end of the
-      // leading tags.
-      m_firstFrame(std::make_unique<CMPAFrameInfo>(*m_stream, 0, true, false, false, nullptr)),
+      // Searched from the end of the leading tags: a sync-like pair inside a
+      // tag (the UTF-16 byte-order mark FF FE of an ID3v2 text) is no audio.
+      m_firstFrame(std::make_unique<CMPAFrameInfo>(*m_stream, m_tags->GetBegin(), true, false, false, nullptr)),
       m_vbrHeader(CVBRHeader::Find(*m_stream, *m_firstFrame))
 {
 }

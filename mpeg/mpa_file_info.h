@@ -16,8 +16,8 @@ public:
     enum EFrameKind : int { First = 0, Last = 1, Next = 2, Previous = 3, Resync = 4 };
 
     // Opens the file, finds its tags, then its first frame (searching from
-    // the start of the file) and the VBR header in that frame. Throws the
-    // reader's errors, CMusicMatchTagError among them.
+    // the end of the leading tags, as First does) and the VBR header in that
+    // frame. Throws the reader's errors, CMusicMatchTagError among them.
     explicit CMPAFileInfo(const OLECHAR* path);
     ~CMPAFileInfo();
     CMPAFileInfo(const CMPAFileInfo&) = delete;

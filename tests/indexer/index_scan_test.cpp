@@ -1,7 +1,13 @@
 #include "indexer/index_scan.h"
 
+#include <mevoaudec/bstr.h>
+
+#include "platform/file.h"
+#include "tests/decoder/decoder_fixture.h"
 #include "tests/indexer/ffprobe_index.h"
 #include "tests/mpeg/mpeg_test_files.h"
+#include "tests/mpeg/tagged_copies.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -286,12 +292,13 @@ TEST(IndexScan, CancelIsSeenPerFrameAndInTheSearch)
 }
 
 // Files made by the encoders: the positions are those ffprobe gives its
-// packets, with lame's Info frame first where lame wrote one.
+// packets, with lame's Info frame first where lame wrote one. A tagged copy
+// gives the positions of the encoder's file shifted by its leading tags.
 struct SToolCase {
     const char* name;
     const char* command;
     bool infoFrame;  // lame wrote an Info frame, which ffprobe does not list
-    bool tagged = false;  // a leading tag
+    const char* tagger = nullptr;  // tags a copy of the encoder's file
 };
 
 const SToolCase kToolCases[] = {
@@ -303,29 +310,87 @@ const SToolCase kToolCases[] = {
     {"LameMpeg25", "lame --quiet --resample 11.025 -b 32 {wav} {out}", true},
     {"FfmpegLayer2At48k", "ffmpeg -v error -y -i {wav} -ar 48000 -c:a mp2 -b:a 192k -f mp2 {out}", false},
     {"FfmpegLayer2At24k", "ffmpeg -v error -y -i {wav} -ar 24000 -c:a mp2 -b:a 64k -f mp2 {out}", false},
-    {"Id3v2AndV1", "lame --quiet -b 128 {wav} {out} && id3v2 -a Artist -t Title {out}", true, true},
-    {"EyeD3Cover", "lame --quiet -V 2 {wav} {out} && (printf '\\377\\330\\377\\340'; head -c 20000 /dev/zero) > {out}.jpg && "
-                   "eyeD3 --quiet --add-image {out}.jpg:FRONT_COVER {out}", false, true},
+    {"Id3v2AndV1", "lame --quiet -b 128 {wav} {out}", true, "id3v2_v23_and_v1"},
+    {"EyeD3Cover", "lame --quiet -V 2 {wav} {out}", false, "eyed3_cover"},
+    // ffprobe itself lists two packets in the APE tag of this one.
+    {"MutagenV24PaddedAndApe", "lame --quiet -b 128 {wav} {out}", true, "mutagen_v24_ape"},
+    {"MutagenV23TitleEndsTheTag", "lame --quiet -b 128 {wav} {out}", true, "mutagen_v23_unpadded"},
+    {"MutagenV23TitleOnVbr", "lame --quiet -V 2 {wav} {out}", false, "mutagen_v23_unpadded"},
 };
 
-class IndexScanToolFiles : public testing::TestWithParam<SToolCase> {};
+// The encoder's file and the file scanned: the same, or its tagged copy.
+class IndexScanToolFiles : public testing::TestWithParam<SToolCase> {
+protected:
+    void SetUp() override
+    {
+        const SToolCase& c = GetParam();
+        MEVO_SKIP_WITHOUT("sox", "lame", "ffmpeg", "ffprobe");
+        if (c.tagger) MEVO_SKIP_WITHOUT_TAGGER(test::Tagger(c.tagger));
+        m_encoded = test::ToolMade(std::string(c.name) + ".mp3", c.command);
+        ASSERT_FALSE(m_encoded.empty());
+        m_file = c.tagger ? test::TaggedCopy(m_encoded, test::Tagger(c.tagger)) : m_encoded;
+        ASSERT_FALSE(m_file.empty());
+        m_bytes = test::ReadBytes(m_file);
+        m_range = ExamineAudioRange(test::WidePath(m_file));
+    }
+
+    SIndexScanResult ScanFile()
+    {
+        CMemorySource source(m_bytes);
+        return ScanIndexFrames(source, m_range);
+    }
+
+    std::filesystem::path m_encoded;
+    std::filesystem::path m_file;
+    Bytes m_bytes;
+    SIndexScanRange m_range;
+};
 
 TEST_P(IndexScanToolFiles, PositionsAreThoseOfFfprobe)
 {
     const SToolCase& c = GetParam();
-    MEVO_SKIP_WITHOUT("sox", "lame", "ffmpeg", "ffprobe");
-    if (c.tagged) MEVO_SKIP_WITHOUT("id3v2", "eyeD3");
-    const std::filesystem::path file = test::ToolMade(std::string(c.name) + ".mp3", c.command);
-    ASSERT_FALSE(file.empty());
-    const Bytes bytes = test::ReadBytes(file);
-    const SIndexScanRange range = ExamineAudioRange(test::WidePath(file));
-    EXPECT_EQ(range.audioStart > 0, c.tagged);
-    EXPECT_LE(range.audioEnd, bytes.size());
-    std::vector<DWORD> expected = ProbedPositions(file);
+    const DWORD shift = static_cast<DWORD>(m_range.audioStart);
+    EXPECT_EQ(shift > 0, c.tagger != nullptr);
+    EXPECT_EQ(m_range.audioEnd - m_range.audioStart, std::filesystem::file_size(m_encoded));
+    std::vector<DWORD> expected = ProbedPositions(m_encoded);
     ASSERT_FALSE(expected.empty());
-    if (c.infoFrame) expected.insert(expected.begin(), static_cast<DWORD>(range.audioStart));
-    CMemorySource source(bytes);
-    EXPECT_EQ(ScanIndexFrames(source, range).positions, expected);
+    for (DWORD& position : expected) position += shift;
+    if (c.infoFrame) expected.insert(expected.begin(), shift);
+    EXPECT_EQ(ScanFile().positions, expected);
+    // The reader's first frame moves with the audio, never into the tag.
+    const SIndexScanRange encoded = ExamineAudioRange(test::WidePath(m_encoded));
+    ASSERT_GE(encoded.firstFrame, 0);
+    EXPECT_EQ(m_range.firstFrame, encoded.firstFrame + shift);
+    EXPECT_EQ(m_range.startInconsistent, encoded.startInconsistent);
+}
+
+// The index of the scan, as the indexer writes it, is one the decoder takes,
+// and a tagged copy decodes to the very PCM of the encoder's file.
+TEST_P(IndexScanToolFiles, TheDecoderPlaysTheIndex)
+{
+    const test::CTempDir dir;
+    const auto decode = [&](const std::filesystem::path& file, const Bytes& bytes, const SIndexScanRange& range) {
+        CMemorySource source(bytes);
+        const SIndexScanResult scan = ScanIndexFrames(source, range);
+        EXPECT_FALSE(scan.positions.empty());
+        FileInformation examined;
+        EXPECT_EQ(GetFileInformation(file.string(), examined), ERROR_SUCCESS);
+        const std::string index = dir.File(file.filename().string() + ".mvm");
+        EXPECT_EQ(CFrameIndexFile::Write(index, file.string(), examined, IndexFormatOf(scan),
+                                         static_cast<DWORD>(scan.positions.size()), scan.positions.data()),
+                  S_OK);
+        const auto decoder = test::NewDecoder();
+        const CBstr indexPath(index), sourcePath(file.string());
+        EXPECT_EQ(decoder->SetIndexFile(indexPath.Get(), sourcePath.Get()), S_OK);
+        const Bytes pcm = test::DecodeTimes(decoder.Get(), bytes, 0, -1);
+        EXPECT_EQ(pcm.size(), scan.totalSamples * static_cast<std::uint64_t>(scan.channels) * 2);
+        return pcm;
+    };
+    const Bytes pcm = decode(m_file, m_bytes, m_range);
+    EXPECT_FALSE(pcm.empty());
+    if (GetParam().tagger) {
+        EXPECT_EQ(pcm, decode(m_encoded, test::ReadBytes(m_encoded), ExamineAudioRange(test::WidePath(m_encoded))));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, IndexScanToolFiles, testing::ValuesIn(kToolCases),

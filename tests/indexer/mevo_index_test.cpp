@@ -2,6 +2,7 @@
 #include "platform/registry.h"
 #include "tests/cli/mevo_fixture.h"
 #include "tests/mpeg/mpeg_test_files.h"
+#include "tests/mpeg/tagged_copies.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,42 @@ TEST_F(MevoIndex, InterruptCancelsThePassAndExitsWith130)
     EXPECT_EQ(r.code, 130) << r.err;
     EXPECT_NE(r.err.find("long.mp3: interrupted"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(Path("long.mp3.mvm")));
+}
+
+// Tagged copies of a lame file index to the same frames and decode to the
+// same audio as the file itself: nothing in a tag is taken for audio.
+TEST_F(MevoIndex, TaggedCopiesIndexAndDecodeAsTheEncodersFile)
+{
+    MEVO_SKIP_WITHOUT("sox", "lame");
+    const fs::path made = mevo::test::ToolMade("cbr128.mp3", "lame --quiet -b 128 {wav} {out}");
+    ASSERT_FALSE(made.empty());
+    // The line's figures, without the file names around them.
+    const auto indexed = [&](const std::string& name) {
+        const Outcome r = Run("index " + Quoted(name));
+        EXPECT_EQ(r.code, 0) << name << r.err;
+        const auto from = r.out.find(": ");
+        return from == std::string::npos ? r.out : r.out.substr(from, r.out.find(" -> ") - from);
+    };
+    const auto decoded = [&](const std::string& name) {
+        const Outcome r = Run("decode " + Quoted(name) + " -o " + Quoted(name + ".wav"));
+        EXPECT_EQ(r.code, 0) << name << r.err;
+        return mevo::test::ReadBytes(Path(name + ".wav"));
+    };
+    CopyIn(made, "plain.mp3");
+    const std::string figures = indexed("plain.mp3");
+    const mevo::test::Bytes audio = decoded("plain.mp3");
+    ASSERT_FALSE(audio.empty());
+    for (const char* name : {"id3v2_v23_and_v1", "eyed3_cover", "mutagen_v23_unpadded", "mutagen_v24_ape"}) {
+        SCOPED_TRACE(name);
+        const mevo::test::STagger& tagger = mevo::test::Tagger(name);
+        if (!mevo::test::MissingTagger(tagger).empty()) continue;
+        const fs::path copy = mevo::test::TaggedCopy(made, tagger);
+        ASSERT_FALSE(copy.empty());
+        const std::string file = std::string(name) + ".mp3";
+        CopyIn(copy, file);
+        EXPECT_EQ(indexed(file), figures);
+        EXPECT_EQ(decoded(file), audio);
+    }
 }
 
 }  // namespace

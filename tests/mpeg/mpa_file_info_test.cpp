@@ -145,18 +145,54 @@ TEST_F(FileWalk, KindsThatFindNothing)
     EXPECT_EQ(last->GetOffset(), 2 * kFrameLength128k);
 }
 
-// The first frame is searched from the start of the file, First from the end
-// of the leading tags.
+// An ID3v2.3 tag whose last frame is a one-letter UTF-16 title, as mutagen
+// writes it: the byte-order mark FF FE, 'T' and the terminator, FF FE 54 00
+// being a valid Layer I header (48000 Hz, 160 kbit/s), followed by padding
+// bytes and then the audio.
+Bytes TitleTag(std::uint32_t padding = 0)
+{
+    const std::uint32_t size = 17 + padding;  // synchsafe: 7 bits a byte
+    Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, static_cast<std::uint8_t>(size >> 7), static_cast<std::uint8_t>(size & 0x7F)};
+    Append(tag, "TIT2");
+    Append(tag, Bytes{0, 0, 0, 7, 0, 0, 1, 0xFF, 0xFE, 'T', 0, 0, 0});
+    tag.resize(tag.size() + padding, 0);
+    return tag;
+}
+
+// The first frame and First are both searched from the end of the leading
+// tags, so nothing inside a tag is taken for audio.
 TEST_F(FileWalk, FirstStartsAfterTheLeadingTags)
 {
-    const auto info = CMPAFileInfo(WidePath(FixturePath("id3v2_with_footer.mp3")).c_str());
-    EXPECT_EQ(info.GetFirstFrame().GetOffset(), 78u);
-    const auto first = info.FindFrame(Kind::First);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->GetOffset(), 78u);
-    const auto last = info.FindFrame(Kind::Last);
-    ASSERT_NE(last, nullptr);
-    EXPECT_EQ(last->GetEnd(), info.GetTags().GetEnd());
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+        std::uint32_t first;
+    } cases[] = {
+        {"id3v2 with a footer", FixturePath("id3v2_with_footer.mp3"), 78},
+        {"a byte-order mark ending the tag", m_dir.Write("title.mp3", [] {
+             Bytes b = TitleTag();
+             Append(b, Frames(3));
+             return b;
+         }()), 27},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CMPAFileInfo info(WidePath(c.file).c_str());
+        EXPECT_EQ(info.GetFirstFrame().GetOffset(), c.first);
+        EXPECT_EQ(info.GetFirstFrame().GetHeader().GetLayer(), CMPAHeader::Layer3);
+        const auto first = info.FindFrame(Kind::First);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->GetOffset(), c.first);
+        const auto next = info.FindFrame(Kind::Next, first.get());
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->GetOffset(), first->GetEnd());
+        const auto last = info.FindFrame(Kind::Last);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->GetEnd(), info.GetTags().GetEnd());
+    }
+    // A tag and no audio: no frame, however frame-like the tag's bytes.
+    const auto tagOnly = m_dir.Write("tag_only.mp3", TitleTag(200));
+    EXPECT_EQ(ErrorOf([&] { CMPAFileInfo info(WidePath(tagOnly).c_str()); }), CMPAException::EndOfFile);
 }
 
 }  // namespace

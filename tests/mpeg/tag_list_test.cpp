@@ -1,5 +1,6 @@
 // Tags before and after the audio: each finder and the list that chains them.
 #include "mpeg_test_files.h"
+#include "tagged_copies.h"
 
 #include <mevoaudec/bstr.h>
 
@@ -269,24 +270,18 @@ TEST(TagFixtures, MusicMatchVersion4)
 // Tags written by real taggers onto a lame file: they lie exactly around
 // the encoder's output.
 struct STaggerCase {
-    const char* name;
-    const char* tool;  // mutagen's cases need its Python module
-    const char* tagCommand;  // {out} is the copy of the lame file to tag; {python} a Python with mutagen
+    const char* tagger;
     std::vector<std::pair<std::string, float>> tags;  // in the order found
 };
 
 const STaggerCase kTaggerCases[] = {
-    {"id3v2_tool_v23", "id3v2", "id3v2 -2 -t Title -a Artist {out}", {{"ID3", 2.3f}}},
-    {"eyed3_v24_and_v1", "eyeD3", "eyeD3 --quiet --v2 -t Title {out} && eyeD3 --quiet --v1 -t Title -n 3 {out}",
-     {{"ID3", 1.1f}, {"ID3", 2.4f}}},
-    {"mutagen_v23", "mutagen",
-     "{python} -c \"from mutagen.id3 import ID3, TIT2; t = ID3(); t.add(TIT2(encoding=3, text='T')); "
-     "t.save({out}, v2_version=3)\"",
-     {{"ID3", 2.3f}}},
-    {"mutagen_v24_and_apev2", "mutagen",
-     "{python} -c \"from mutagen.id3 import ID3, TIT2; from mutagen.apev2 import APEv2; t = ID3(); "
-     "t.add(TIT2(encoding=3, text='T')); t.save({out}); a = APEv2(); a['Title'] = 'T'; a.save({out})\"",
-     {{"APE", 2.0f}, {"ID3", 2.4f}}},
+    {"id3v2_v23", {{"ID3", 2.3f}}},
+    {"id3v2_v23_and_v1", {{"ID3", 1.0f}, {"ID3", 2.3f}}},
+    {"eyed3_v24_and_v1", {{"ID3", 1.1f}, {"ID3", 2.4f}}},
+    {"eyed3_cover", {{"ID3", 2.4f}}},
+    {"mutagen_v23", {{"ID3", 2.3f}}},
+    {"mutagen_v23_unpadded", {{"ID3", 2.3f}}},
+    {"mutagen_v24_ape", {{"APE", 2.0f}, {"ID3", 2.4f}}},
 };
 
 class TaggerFiles : public ::testing::TestWithParam<STaggerCase> {};
@@ -295,17 +290,10 @@ TEST_P(TaggerFiles, TagsSurroundTheAudio)
 {
     const STaggerCase& c = GetParam();
     MEVO_SKIP_WITHOUT("sox", "lame");
-    std::string command = c.tagCommand;
-    if (std::string_view(c.tool) == "mutagen") {
-        const std::string python = PythonWithMutagen();
-        if (python.empty()) GTEST_SKIP() << "python3-mutagen is not installed";
-        command.replace(command.find("{python}"), 8, python);
-    } else {
-        MEVO_SKIP_WITHOUT(c.tool);
-    }
+    MEVO_SKIP_WITHOUT_TAGGER(Tagger(c.tagger));
     const auto plain = ToolMade("plain_cbr.mp3", "lame --quiet -b 128 {wav} {out}");
     ASSERT_FALSE(plain.empty());
-    const auto path = ToolMade(std::string(c.name) + ".mp3", "cp '" + plain.string() + "' {out} && " + command);
+    const auto path = TaggedCopy(plain, Tagger(c.tagger));
     ASSERT_FALSE(path.empty());
 
     const SListed listed = ListTags(path);
@@ -315,19 +303,20 @@ TEST_P(TaggerFiles, TagsSurroundTheAudio)
         EXPECT_FLOAT_EQ(listed.tags[i].version, c.tags[i].second);
     }
     EXPECT_EQ(listed.end - listed.begin, std::filesystem::file_size(plain));
-    // The audio's first frame lies right after the leading tag. (The file's
-    // first frame is searched from its start and may be a false sync in the
-    // tag: mutagen writes ID3v2.3 text as UTF-16, whose FF FE byte order
-    // mark passes for a Layer I header.)
+    // The first frame is lame's Info frame right after the leading tag, never
+    // a sync-like pair inside the tag (mutagen's UTF-16 byte-order mark FF FE
+    // passes for a Layer I header).
     const CMPAFileInfo info(WidePath(path).c_str());
+    EXPECT_EQ(info.GetFirstFrame().GetOffset(), listed.begin);
     const auto first = info.FindFrame(CMPAFileInfo::First);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetOffset(), listed.begin);
-    EXPECT_LE(info.GetFirstFrame().GetOffset(), listed.begin);
+    ASSERT_NE(info.GetVBRHeader(), nullptr);
+    EXPECT_EQ(info.GetVBRHeader()->GetHeaderOffset(), listed.begin + 36);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, TaggerFiles, ::testing::ValuesIn(kTaggerCases),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         [](const auto& param) { return std::string(param.param.tagger); });
 
 }  // namespace
 }  // namespace mevo::test

@@ -2,6 +2,9 @@
 
 #include "failure.h"
 
+// The indexer's private pass result, which this module's own tools may ask.
+#include "indexer/index_pass_result.h"
+
 #include <mevoaudec/activation.h>
 #include <mevoaudec/bstr.h>
 #include <mevoaudec/com_ptr.h>
@@ -12,6 +15,49 @@
 #include <thread>
 
 namespace mevo::cli {
+namespace {
+
+HRESULT LastPassResult(IMevoAudioIndexer* indexer)
+{
+    ComPtr<IMevoIndexPassResult> pass;
+    HRESULT hr = E_UNEXPECTED;
+    if (FAILED(indexer->QueryInterface(IID_IMevoIndexPassResult, reinterpret_cast<void**>(&pass))) || !pass ||
+        FAILED(pass->GetLastPassResult(&hr)))
+        return E_UNEXPECTED;
+    return hr;
+}
+
+// Why a pass left no index. A pass that listed frames failed at the index;
+// one that did not, at the file.
+[[noreturn]] void FailPass(const std::string& path, const std::string& indexPath, HRESULT hr, bool listed)
+{
+    const std::string writing = "the index cannot be written to " + indexPath;
+    if (listed) {
+        switch (hr) {
+        case HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION): Fail(path, writing, hr, "that is the file itself");
+        case HRESULT_FROM_WIN32(ERROR_FILE_INVALID):
+        case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND):
+            Fail(path, "changed while it was indexed", hr, "index it again once nothing writes it");
+        case HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE): Fail(path, writing, hr, "the file-size limit was reached");
+        case HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED):
+            if (std::error_code ec; std::filesystem::is_directory(indexPath, ec)) Fail(path, writing, hr, "that is a folder");
+            [[fallthrough]];
+        default: Fail(path, writing, hr);
+        }
+    }
+    switch (hr) {
+    case HRESULT_FROM_WIN32(ERROR_INVALID_DATA):
+        Fail(path, "no MPEG audio frames found", hr, "no frame header is followed by another");
+    case HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED):
+        Fail(path, "no MPEG audio frames found", hr, "free-format audio, whose headers give no frame length");
+    case HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE):
+        Fail(path, "cannot be indexed", hr, "4 GiB or more, beyond the 32-bit positions of a frame index");
+    case HRESULT_FROM_WIN32(ERROR_READ_FAULT): Fail(path, "cannot be indexed", hr, "a read of it failed");
+    default: Fail(path, "cannot be indexed", hr);
+    }
+}
+
+}  // namespace
 
 std::string WriteFrameIndex(const std::string& path, const std::string& indexPath,
                             const std::function<void(unsigned)>& progress, const std::function<bool()>& cancelled)
@@ -35,11 +81,8 @@ std::string WriteFrameIndex(const std::string& path, const std::string& indexPat
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     CBstr text;
-    if (indexer->GetFileDetails(&text) != S_OK)
-        Fail(path, "no MPEG audio frames found", HRESULT_FROM_WIN32(ERROR_INVALID_DATA),
-             "no frame header is followed by another");
-    std::error_code ec;
-    if (!std::filesystem::exists(indexPath, ec)) Fail(path, "the index could not be written to " + indexPath, E_FAIL);
+    const bool listed = indexer->GetFileDetails(&text) == S_OK;
+    if (const HRESULT hr = LastPassResult(indexer.Get()); hr != S_OK) FailPass(path, indexPath, hr, listed);
     if (shown < 100) progress(100 - shown);
     const std::string lines = text.Utf8();
     std::string details;

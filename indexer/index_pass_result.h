@@ -12,6 +12,8 @@ struct IMevoIndexPassResult : IUnknown {
     // S_OK the index is written; S_FALSE the pass had no index path;
     // E_PENDING a pass is busy or none has run; E_ABORT it was cancelled;
     // HRESULT_FROM_WIN32(ERROR_INVALID_DATA) no frames;
+    // HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) no frames, the audio being
+    // free-format;
     // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) a source of 4 GiB or more;
     // HRESULT_FROM_WIN32(ERROR_READ_FAULT) a read failed; else the index
     // writer's failure.

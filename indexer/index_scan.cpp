@@ -186,6 +186,7 @@ public:
         if (m_result.positions.empty() || m_result.cancelled) {
             SIndexScanResult none;
             none.cancelled = m_result.cancelled;
+            none.freeFormat = !none.cancelled && StartsFreeFormat();
             return none;
         }
         m_result.meanBitrate = static_cast<int>(m_bitrateSum / static_cast<std::int64_t>(m_scanned));
@@ -271,6 +272,14 @@ private:
             }
             position = *candidate + 1;
         }
+    }
+
+    // Whether the audio starts with a header that would be valid but for its
+    // free-format bitrate index 0.
+    bool StartsFreeFormat()
+    {
+        const std::optional<std::uint32_t> h = m_cursor.Header(m_range.audioStart);
+        return h && IsSync(*h) && ((*h >> 12) & 15) == 0 && ParseIndexFrameHeader(*h | 1u << 12).has_value();
     }
 
     bool Confirmed(std::uint64_t next, const SReference& reference)

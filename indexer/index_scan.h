@@ -63,6 +63,9 @@ struct SIndexScanRange {
 
 struct SIndexScanResult {
     bool cancelled = false;
+    // Nothing is listed and the audio starts with a free-format header, whose
+    // frames have no length the scan can take from it.
+    bool freeFormat = false;
     std::vector<DWORD> positions;  // of the listed frames, increasing
     // The summary; all 0 when nothing is listed.
     SIndexFrameHeader first;       // the first listed frame

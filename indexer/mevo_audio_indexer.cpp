@@ -145,7 +145,7 @@ HRESULT CMevoAudioIndexer::IndexPass(mevo::SIndexScanResult& result, bool& liste
     // A read that failed fails the pass: the frames after it are unknown.
     if (m_reader->ReadFailed()) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
     listed = true;
-    if (result.positions.empty()) return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    if (result.positions.empty()) return HRESULT_FROM_WIN32(result.freeFormat ? ERROR_NOT_SUPPORTED : ERROR_INVALID_DATA);
     // Positions of a container's stream are positions in its file.
     for (DWORD& position : result.positions) {
         const std::optional<std::uint64_t> filePosition = m_reader->FilePosition(position);

@@ -4,6 +4,7 @@
 // index path.
 #include "indexer/frame_index_file.h"
 #include "indexer/index_pass_result.h"
+#include "tests/cli/mevo_fixture.h"
 #include "tests/indexer/indexer_host.h"
 #include "tests/mpeg/mpeg_test_files.h"
 
@@ -107,7 +108,8 @@ const SNoAudioCase kNoAudioCases[] = {
     {"CutInTheLeadingTag", [] { const Bytes b = Tagged(); return Cut(b, Id3v2Size(b) / 2); }, true},
     {"CutInTheFirstHeader", [] { const Bytes b = Tagged(); return Cut(b, Id3v2Size(b) + 2); }, true},
     // Free format: no bitrate in the headers, so no frame length.
-    {"FreeFormat", [] { return test::ReadBytes(test::ToolMade("free.mp3", "lame --quiet --freeformat -b 200 {wav} {out}")); }, true},
+    {"FreeFormat", [] { return test::ReadBytes(test::ToolMade("free.mp3", "lame --quiet --freeformat -b 200 {wav} {out}")); }, true,
+     HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED)},
 };
 
 class IndexerNoAudio : public IndexerBadInput, public testing::WithParamInterface<SNoAudioCase> {};
@@ -299,3 +301,104 @@ INSTANTIATE_TEST_SUITE_P(IndexPaths, IndexerWriteFails, testing::ValuesIn(kWrite
 
 }  // namespace
 }  // namespace mevo
+
+namespace mevo_test {
+namespace {
+
+// mevo index on the same inputs: exit code 1, a line naming the file and the
+// reason, and nothing left beside the file but what was there.
+struct SMevoCase {
+    const char* name;
+    // Makes in.mp3 in dir; the arguments after "index".
+    std::function<std::string(const fs::path& dir)> arrange;
+    const char* reason;
+    const char* shell = "";  // run before mevo in its subshell
+};
+
+void WriteFile(const fs::path& path, const mevo::test::Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// in.mp3 of count frames; its quoted path.
+std::string Frames(const fs::path& dir, std::size_t count)
+{
+    WriteFile(dir / "in.mp3", mevo::test::Frames(count));
+    return Quote(dir / "in.mp3");
+}
+
+const SMevoCase kMevoCases[] = {
+    {"RandomBytes",
+     [](const fs::path& dir) {
+         WriteFile(dir / "in.mp3", mevo::Random(100000, 5));
+         return Quote(dir / "in.mp3");
+     },
+     "in.mp3: no MPEG audio frames found (no frame header is followed by another)"},
+    {"FreeFormat",
+     [](const fs::path& dir) {
+         const fs::path made = mevo::test::ToolMade("free.mp3", "lame --quiet --freeformat -b 200 {wav} {out}");
+         if (!made.empty()) fs::copy_file(made, dir / "in.mp3");
+         return Quote(dir / "in.mp3");
+     },
+     "in.mp3: no MPEG audio frames found (free-format audio, whose headers give no frame length)"},
+    {"FourGibibytes",
+     [](const fs::path& dir) {
+         const std::string in = Frames(dir, 10);
+         fs::resize_file(dir / "in.mp3", (std::uint64_t{1} << 32) + 1);  // sparse
+         return in;
+     },
+     "in.mp3: cannot be indexed (4 GiB or more, beyond the 32-bit positions of a frame index)"},
+    {"IndexIsTheSource", [](const fs::path& dir) { return Frames(dir, 10) + " --index " + Quote(dir / "in.mp3"); },
+     "in.mp3 (that is the file itself)"},
+    {"IndexLinksToTheSource",
+     [](const fs::path& dir) {
+         fs::create_symlink("in.mp3", dir / "link.mvm");
+         return Frames(dir, 10) + " --index " + Quote(dir / "link.mvm");
+     },
+     "link.mvm (that is the file itself)"},
+    {"MissingFolder", [](const fs::path& dir) { return Frames(dir, 10) + " --index " + Quote(dir / "missing/in.mvm"); },
+     "missing/in.mvm (no such folder)"},
+    // 40 KB of index where files of 20 KiB may be written.
+    {"OverTheFileSizeLimit",
+     [](const fs::path& dir) {
+         WriteFile(dir / "in.mp3.mvm", {'o', 'l', 'd'});
+         return Frames(dir, 10000);
+     },
+     "in.mp3.mvm (the file-size limit was reached)", "ulimit -f 20; "},
+};
+
+class MevoIndexBadInput : public Mevo, public testing::WithParamInterface<SMevoCase> {
+protected:
+    // The folder's names, with those of the runs' own files.
+    std::set<std::string> Names() const
+    {
+        std::set<std::string> names = mevo::Names(Path(""));
+        names.insert({"stdout", "stderr", "run.sh"});
+        return names;
+    }
+};
+
+TEST_P(MevoIndexBadInput, FailsWithTheReasonAndLeavesNothing)
+{
+    const SMevoCase& c = GetParam();
+    if (std::string(c.name) == "FreeFormat") MEVO_SKIP_WITHOUT("sox", "lame");
+    const std::string arguments = c.arrange(Path(""));
+    const std::set<std::string> before = Names();
+    const fs::path older = Path("in.mp3.mvm");
+    const mevo::test::Bytes olderBytes = fs::exists(older) ? mevo::test::ReadBytes(older) : mevo::test::Bytes();
+    const Outcome r = RunLine("(" + std::string(c.shell) + "exec " + Program() + " index " + arguments + ")");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(Names(), before);
+    if (!olderBytes.empty()) {
+        EXPECT_EQ(mevo::test::ReadBytes(older), olderBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, MevoIndexBadInput, testing::ValuesIn(kMevoCases),
+                         [](const testing::TestParamInfo<SMevoCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace mevo_test

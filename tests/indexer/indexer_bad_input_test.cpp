@@ -5,6 +5,8 @@
 #include "indexer/frame_index_file.h"
 #include "indexer/index_pass_result.h"
 #include "tests/cli/mevo_fixture.h"
+#include "tests/codec/tool_fixtures.h"
+#include "tests/decoder/decoder_fixture.h"
 #include "tests/indexer/indexer_host.h"
 #include "tests/mpeg/mpeg_test_files.h"
 
@@ -18,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -298,6 +301,101 @@ TEST_P(IndexerWriteFails, TheReasonAndNothingChanged)
 
 INSTANTIATE_TEST_SUITE_P(IndexPaths, IndexerWriteFails, testing::ValuesIn(kWriteCases),
                          [](const testing::TestParamInfo<SWriteCase>& p) { return std::string(p.param.name); });
+
+// Positions past 2 GiB, beyond a signed 32-bit value, stay whole: in the
+// index, read back, and as the decoder's range of the source.
+class IndexerPastTwoGibibytes : public IndexerBadInput {
+protected:
+    static constexpr std::uint64_t kHole = (std::uint64_t{1} << 31) + 12345;
+
+    // head, a hole of kHole bytes, tail: a sparse file.
+    std::string WriteSparse(const std::string& name, const Bytes& head, const Bytes& tail) const
+    {
+        const std::string path = m_dir.File(name);
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+        out.seekp(std::streamoff(head.size() + kHole));
+        out.write(reinterpret_cast<const char*>(tail.data()), std::streamsize(tail.size()));
+        EXPECT_TRUE(out.good()) << path;
+        return path;
+    }
+
+    // Indexes intact, then far, whose audio is intact's moved by shift
+    // bytes; both indexes and the decoder's ranges agree but for the shift.
+    void ExpectShifted(const std::string& intact, const std::string& far, std::uint64_t shift)
+    {
+        ASSERT_EQ(Pass(intact, intact + ".mvm"), S_OK);
+        ASSERT_EQ(CoCreateInstance(CLSID_MevoAudioIndexer, nullptr, CLSCTX_ALL, &m_indexer), S_OK);
+        ASSERT_EQ(Pass(far, far + ".mvm"), S_OK);
+        std::vector<DWORD> expected = Positions(intact + ".mvm", intact);
+        ASSERT_FALSE(expected.empty());
+        for (DWORD& p : expected) p = static_cast<DWORD>(p + shift);
+        ASSERT_GT(expected.front(), 0x80000000u);
+        EXPECT_EQ(Positions(far + ".mvm", far), expected);
+
+        for (const double start : {0.0, 0.5}) {
+            test::SRange ranges[2];
+            for (int i = 0; i < 2; ++i) {
+                const ComPtr<IMevoAudioDecoder> decoder = test::NewDecoder();
+                const std::string source = i == 0 ? intact : far;
+                ASSERT_EQ(decoder->SetIndexFile(CBstr(source + ".mvm").Get(), CBstr(source).Get()), S_OK);
+                ASSERT_EQ(decoder->Init(start, -1, &ranges[i].start, &ranges[i].stop, &ranges[i].skip), S_OK);
+            }
+            EXPECT_EQ(static_cast<DWORD>(ranges[1].start), static_cast<DWORD>(ranges[0].start) + shift) << start;
+            EXPECT_EQ(static_cast<DWORD>(ranges[1].stop), static_cast<DWORD>(ranges[0].stop) + shift) << start;
+            EXPECT_EQ(ranges[1].skip, ranges[0].skip) << start;
+        }
+    }
+};
+
+void PutLittleEndian(Bytes& to, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) to.push_back(static_cast<BYTE>(value >> (8 * i)));
+}
+
+// MPEG audio in WAV behind a chunk of 2 GiB: the reader skips it, and the
+// stream's positions become file positions past it.
+TEST_F(IndexerPastTwoGibibytes, MpegAudioInWaveAfterALargeChunk)
+{
+    MEVO_SKIP_WITHOUT("sox", "ffmpeg");
+    const fs::path made = test::ToolMade("mp3.wav", "ffmpeg -v error -y -i {wav} -c:a libmp3lame -b:a 128k -f wav {out}");
+    ASSERT_FALSE(made.empty());
+    const std::string intact = Copy(made, "intact.wav");
+    const Bytes bytes = test::ReadBytes(intact);
+    test::SWaveParts parts;
+    ASSERT_TRUE(test::SplitWave(bytes, parts));
+    Bytes dataHeader = {'d', 'a', 't', 'a'};
+    PutLittleEndian(dataHeader, parts.data.size(), 4);
+    const auto dataAt = std::search(bytes.begin(), bytes.end(), dataHeader.begin(), dataHeader.end());
+    ASSERT_NE(dataAt, bytes.end());
+
+    Bytes head = {'R', 'I', 'F', 'F'};
+    const std::uint64_t riffSize = 4 + 8 + parts.format.size() + 8 + kHole + 8 + parts.data.size();
+    ASSERT_EQ(parts.format.size() % 2, 0u);
+    PutLittleEndian(head, riffSize, 4);
+    test::Append(head, "WAVEfmt ");
+    PutLittleEndian(head, parts.format.size(), 4);
+    test::Append(head, parts.format);
+    test::Append(head, "JUNK");
+    PutLittleEndian(head, kHole, 4);
+    Bytes tail = dataHeader;
+    test::Append(tail, parts.data);
+    const std::string far = WriteSparse("far.wav", head, tail);
+    const std::uint64_t intactData = static_cast<std::uint64_t>(dataAt - bytes.begin());
+    ExpectShifted(intact, far, head.size() + kHole - intactData);
+}
+
+// A plain MPEG audio file past 2 GiB: the scan itself walks there.
+TEST_F(IndexerPastTwoGibibytes, MpegAudioFileAfterTwoGibibytesOfZeros)
+{
+    if (!std::getenv("MEVO_LONG_TESTS")) GTEST_SKIP() << "set MEVO_LONG_TESTS=1 to scan 2 GiB of zeros";
+    MEVO_SKIP_WITHOUT("sox", "lame");
+    const fs::path made = test::ToolMade("cbr128.mp3", "lame --quiet -b 128 {wav} {out}");
+    ASSERT_FALSE(made.empty());
+    const std::string intact = Copy(made, "intact.mp3");
+    const std::string far = WriteSparse("far.mp3", {}, test::ReadBytes(intact));
+    ExpectShifted(intact, far, kHole);
+}
 
 }  // namespace
 }  // namespace mevo

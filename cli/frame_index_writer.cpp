@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 namespace mevo::cli {
 namespace {
 
@@ -39,6 +41,7 @@ HRESULT LastPassResult(IMevoAudioIndexer* indexer)
         case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND):
             Fail(path, "changed while it was indexed", hr, "index it again once nothing writes it");
         case HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE): Fail(path, writing, hr, "the file-size limit was reached");
+        case HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED): Fail(path, writing, hr, "that is no regular file");
         case HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED):
             if (std::error_code ec; std::filesystem::is_directory(indexPath, ec)) Fail(path, writing, hr, "that is a folder");
             [[fallthrough]];
@@ -57,6 +60,22 @@ HRESULT LastPassResult(IMevoAudioIndexer* indexer)
     }
 }
 
+// Why SetFile refused path: the indexer gives one result for every file it
+// cannot open, and another for a container whose audio is not MPEG audio.
+[[noreturn]] void FailOpen(const std::string& path, HRESULT hr)
+{
+    if (hr == E_INVALIDARG) Fail(path, "cannot be indexed", hr, "its audio stream is not MPEG audio");
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (std::filesystem::is_directory(status)) Fail(path, "cannot open", hr, "that is a folder");
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        Fail(path, "cannot open", hr, "that is no regular file");
+    if (hr != E_FAIL || !std::filesystem::exists(status)) Fail(path, "cannot open", hr);
+    if (::access(path.c_str(), R_OK) != 0) Fail(path, "cannot open", hr, "permission denied");
+    // A container the media-file parser opens without a stream it can describe.
+    Fail(path, "cannot open", hr, "no audio stream can be read from it");
+}
+
 }  // namespace
 
 std::string WriteFrameIndex(const std::string& path, const std::string& indexPath,
@@ -64,7 +83,7 @@ std::string WriteFrameIndex(const std::string& path, const std::string& indexPat
 {
     ComPtr<IMevoAudioIndexer> indexer;
     Check(CoCreateInstance(CLSID_MevoAudioIndexer, nullptr, CLSCTX_ALL, &indexer), path, "the audio indexer cannot be created");
-    Check(indexer->SetFile(ComponentPath(path).Get()), indexer.Get(), path, "cannot open");
+    if (const HRESULT hr = indexer->SetFile(ComponentPath(path).Get()); FAILED(hr)) FailOpen(path, hr);
     Check(indexer->SetIndexFile(ComponentPath(indexPath).Get()), indexer.Get(), path, "cannot use the index path");
     Check(indexer->StartIndexing(), indexer.Get(), path, "cannot start indexing");
     // The indexer is a worker of its own; a host polls it.

@@ -240,6 +240,12 @@ const SWriteCase kWriteCases[] = {
          return d.File("folder.mvm");
      },
      HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+    {"AFifo",
+     [](const test::CTempDir& d) {
+         Shell(d, "mkfifo fifo.mvm");
+         return d.File("fifo.mvm");
+     },
+     HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED)},
     {"OverTheFileSizeLimit",
      [](const test::CTempDir& d) {
          d.Write("source.mp3.mvm", {'o', 'l', 'd', 'e', 'r'});
@@ -441,6 +447,33 @@ const SMevoCase kMevoCases[] = {
          return Quote(dir / "in.mp3");
      },
      "in.mp3: no MPEG audio frames found (free-format audio, whose headers give no frame length)"},
+    {"AFolder",
+     [](const fs::path& dir) {
+         fs::create_directory(dir / "in.mp3");
+         return Quote(dir / "in.mp3");
+     },
+     "in.mp3: cannot open (that is a folder)"},
+    {"AFifo",
+     [](const fs::path& dir) {
+         std::system(("mkfifo " + Quote(dir / "in.mp3")).c_str());
+         return Quote(dir / "in.mp3");
+     },
+     "in.mp3: cannot open (that is no regular file)"},
+    // 16-bit PCM, mono, 8 kHz: a stream the parser describes, not MPEG audio.
+    {"PcmWave",
+     [](const fs::path& dir) {
+         mevo::test::Bytes wave;
+         mevo::test::Append(wave, "RIFF");
+         mevo::test::AppendLittleEndian(wave, 36 + 100);
+         mevo::test::Append(wave, "WAVEfmt ");
+         for (const std::uint32_t word : {16u, 0x00010001u, 8000u, 16000u, 0x00100002u}) mevo::test::AppendLittleEndian(wave, word);
+         mevo::test::Append(wave, "data");
+         mevo::test::AppendLittleEndian(wave, 100);
+         wave.resize(wave.size() + 100);
+         WriteFile(dir / "in.wav", wave);
+         return Quote(dir / "in.wav");
+     },
+     "in.wav: cannot be indexed (its audio stream is not MPEG audio)"},
     {"FourGibibytes",
      [](const fs::path& dir) {
          const std::string in = Frames(dir, 10);
@@ -458,6 +491,12 @@ const SMevoCase kMevoCases[] = {
      "link.mvm (that is the file itself)"},
     {"MissingFolder", [](const fs::path& dir) { return Frames(dir, 10) + " --index " + Quote(dir / "missing/in.mvm"); },
      "missing/in.mvm (no such folder)"},
+    {"IndexIsAFifo",
+     [](const fs::path& dir) {
+         std::system(("mkfifo " + Quote(dir / "fifo.mvm")).c_str());
+         return Frames(dir, 10) + " --index " + Quote(dir / "fifo.mvm");
+     },
+     "fifo.mvm (that is no regular file)"},
     // 40 KB of index where files of 20 KiB may be written.
     {"OverTheFileSizeLimit",
      [](const fs::path& dir) {

@@ -2,7 +2,9 @@
 // -V 2), in the page cache: the reader and the scan from opening the file to
 // the written index, beside a bare frame walker over the bytes read whole
 // and beside read() of the same bytes. Then 64 MiB of random bytes and of
-// 0xFF (a candidate at every byte) through the scan beside read().
+// 0xFF (a candidate at every byte) through the scan beside read(). Last, a
+// pass over the first 1.5 MiB of the CBR file with the reader limited to
+// 512 KB/s, its time as a multiple of size / limit beside the bounds 0.9 and 2.
 #include "indexer/frame_index_file.h"
 #include "indexer/index_scan.h"
 #include "indexer/read_ahead_file.h"
@@ -15,6 +17,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,8 +27,11 @@
 
 namespace {
 
+constexpr std::uint64_t kThrottledBytes = 3 << 19;  // 1.5 MiB
+constexpr LONG kThrottleLimit = 512;                // KB/s
+
 struct SBenchFiles {
-    std::string dir, cbr, vbr, random, allFF;
+    std::string dir, cbr, vbr, random, allFF, cbrStart;
     SBenchFiles()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "mevo-index-bench-XXXXXX").string();
@@ -38,6 +44,9 @@ struct SBenchFiles {
                                  wav + "' '" + cbr + "' && lame --quiet -V 2 '" + wav + "' '" + vbr + "'";
         if (std::system(make.c_str()) != 0) std::abort();
         std::filesystem::remove(wav);
+        cbrStart = dir + "/cbr128-start.mp3";
+        std::filesystem::copy_file(cbr, cbrStart);
+        std::filesystem::resize_file(cbrStart, kThrottledBytes);
         random = dir + "/random.bin";
         allFF = dir + "/ff.bin";
         std::mt19937 generator(5);
@@ -69,22 +78,26 @@ std::vector<BYTE> ReadWhole(const std::string& path)
     return bytes;
 }
 
-// Opening the file through the index written: what a pass does.
+// Opening the file through the index written: what a pass does, with the
+// reader limited to limit KB/s when limit is above 0. The frames listed.
+std::size_t PassOnce(benchmark::State& state, const std::string& path, LONG limit)
+{
+    mevo::CReadAheadFile reader;
+    if (reader.Open(path, nullptr, true) != S_OK) state.SkipWithError("cannot open");
+    reader.Limiter().ResetLimit(limit);
+    mevo::FileInformation start;
+    reader.FileInfo(start);
+    const mevo::SIndexScanResult result = mevo::ScanIndexFrames(reader, mevo::ExamineAudioRange(mevo::Utf8ToUtf16(path)));
+    if (!result.positions.empty()) {
+        mevo::CFrameIndexFile::Write(path + ".mvm", path, start, mevo::IndexFormatOf(result), static_cast<DWORD>(result.positions.size()),
+                                     result.positions.data());
+    }
+    return result.positions.size();
+}
+
 void Pass(benchmark::State& state, const std::string& path)
 {
-    const std::string index = path + ".mvm";
-    for (auto _ : state) {
-        mevo::CReadAheadFile reader;
-        if (reader.Open(path, nullptr, true) != S_OK) state.SkipWithError("cannot open");
-        mevo::FileInformation start;
-        reader.FileInfo(start);
-        const mevo::SIndexScanResult result = mevo::ScanIndexFrames(reader, mevo::ExamineAudioRange(mevo::Utf8ToUtf16(path)));
-        if (!result.positions.empty()) {
-            mevo::CFrameIndexFile::Write(index, path, start, mevo::IndexFormatOf(result), static_cast<DWORD>(result.positions.size()),
-                                         result.positions.data());
-        }
-        state.counters["frames"] = static_cast<double>(result.positions.size());
-    }
+    for (auto _ : state) state.counters["frames"] = static_cast<double>(PassOnce(state, path, 0));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(path)));
 }
 
@@ -119,6 +132,23 @@ void Read(benchmark::State& state, const std::string& path)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(path)));
 }
 
+void BM_PassThrottled(benchmark::State& state)
+{
+    const std::string& path = Files().cbrStart;
+    const double paced = static_cast<double>(kThrottledBytes) / (kThrottleLimit * 1024.0);  // s
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        state.counters["frames"] = static_cast<double>(PassOnce(state, path, kThrottleLimit));
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        state.counters["x_size/limit"] = seconds.count() / paced;
+    }
+    // The limiter lets the first block through at once and paces the rest.
+    const double firstBlockFree = 1.0 - mevo::CReadAheadFile::kLimitedBlockSize / static_cast<double>(kThrottledBytes);
+    state.counters["x_paced_rest"] = firstBlockFree;
+    state.counters["low"] = 0.9;
+    state.counters["high"] = 2.0;
+}
+
 void BM_PassCbr128(benchmark::State& s) { Pass(s, Files().cbr); }
 void BM_WalkerCbr128(benchmark::State& s) { Walker(s, Files().cbr); }
 void BM_ReadCbr128(benchmark::State& s) { Read(s, Files().cbr); }
@@ -140,6 +170,7 @@ BENCHMARK(BM_PassRandom64MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRandom64MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassAllFF64MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAllFF64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassThrottled)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 }  // namespace
 

@@ -6,17 +6,7 @@
 # of 8 such files, which mevo measures one per core.
 #   bench/mevo_analyze_bench.sh [BUILD_DIR]     (default build/; mevo must be built)
 # Medians of RUNS runs (default 5), with hyperfine when installed.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-runs=${RUNS:-5}
-mevo=$build/cli/mevo
-[ -x "$mevo" ] || { echo "build mevo first: scripts/build $build" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export MEVO_REGISTRY_DIR=$work/registry
-mkdir -p "$MEVO_REGISTRY_DIR"
+. "$(dirname "$0")/whole_process_timing.sh" "$@"
 
 # Two independent pink noises, so the channels differ, at a programme-like level.
 file=$work/ten-minutes.wav
@@ -28,7 +18,6 @@ for i in 1 2 3 4 5 6 7 8; do cp "$file" "$work/batch-$i.wav"; batch+=("$work/bat
 
 feed=$work/ebur128_feed
 c++ -O2 -std=c++20 "$root/bench/ebur128_feed.cpp" -lebur128 -lsndfile -o "$feed"
-"$mevo" register >/dev/null
 
 # name|command, the command run by bash -c with its output discarded.
 cases=("mevo analyze|$mevo analyze $file" "libebur128 alone|$feed $file")
@@ -43,8 +32,6 @@ peer() {  # peer NAME PACKAGE COMMAND
 peer "loudgain (adds true peak)" loudgain "loudgain -q $file"
 peer "bs1770gain -i -p" bs1770gain "bs1770gain -i -p $file"
 cases+=("mevo analyze, 8 files|$mevo analyze ${batch[*]}")
-
-. "$root/bench/whole_process_timing.sh"
 
 declare -A seconds
 printf '%-28s %10s %10s\n' "10 min 44.1 kHz stereo" "median s" "x mevo"

@@ -8,20 +8,10 @@
 #   bench/mevo_decode_bench.sh [BUILD_DIR]     (default build/; mevo and
 #   tests/indexer/ffprobe_index, which writes the index, must be built)
 # Medians of RUNS runs (default 5), with hyperfine when installed.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-runs=${RUNS:-5}
-mevo=$build/cli/mevo
+. "$(dirname "$0")/whole_process_timing.sh" "$@"
 index=$build/tests/indexer/ffprobe_index
-for tool in "$mevo" "$index"; do [ -x "$tool" ] || { echo "build $tool first: scripts/build $build" >&2; exit 2; }; done
-for tool in lame mpg123 ffmpeg python3; do command -v $tool >/dev/null || { echo "$tool is needed" >&2; exit 2; }; done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export MEVO_REGISTRY_DIR=$work/registry
-mkdir -p "$MEVO_REGISTRY_DIR"
-"$mevo" register >/dev/null
+[ -x "$index" ] || { echo "build $index first: scripts/build $build" >&2; exit 2; }
+needs lame mpg123 ffmpeg python3
 
 # Two independent pink noises, so the channels differ, at a programme-like level.
 ffmpeg -v error -filter_complex \
@@ -31,8 +21,6 @@ lame --quiet -b 128 "$work/source.wav" "$work/cbr.mp3"
 lame --quiet -V 2 "$work/source.wav" "$work/vbr.mp3"
 rm "$work/source.wav"
 for f in cbr vbr; do "$index" "$work/$f.mp3" "$work/$f.mp3.mvm"; done
-
-. "$root/bench/whole_process_timing.sh"
 
 for f in cbr vbr; do
   in=$work/$f.mp3

@@ -49,6 +49,12 @@ constexpr std::uint64_t kPositionLimit = std::uint64_t{1} << 32;
 constexpr std::uint64_t kCancelCheckBytes = 64 * 1024;
 // The longest frame: MPEG 2 Layer II, 160 kbit/s at 8 kHz, padded.
 constexpr std::size_t kMaxFrameLength = 2881;
+// How far ahead of the frame just listed the scan asks for the stream's
+// cache lines: a few frames, so that the next headers are in the cache when
+// it reaches them. Frames of varying length defeat the processor's own
+// prefetching, and each header would wait for memory.
+constexpr std::uint64_t kPrefetchAhead = 2048;
+constexpr std::uint64_t kCacheLine = 64;
 // The bits every later header repeats: sync, version, sample-rate index.
 constexpr std::uint32_t kReferenceMask = 0xFFF80C00;
 
@@ -89,6 +95,15 @@ public:
             count -= n;
         }
         return true;
+    }
+
+    // Asks for the cache lines of the view up to position that were not asked for yet.
+    void PrefetchTo(std::uint64_t position)
+    {
+        const std::uint64_t end = std::min(position, m_viewEnd);
+        std::uint64_t at = std::max(m_prefetched, m_viewStart);
+        for (; at < end; at += kCacheLine) __builtin_prefetch(m_view.data() + (at - m_viewStart));
+        m_prefetched = std::max(m_prefetched, at);
     }
 
     std::optional<std::uint32_t> Header(std::uint64_t position)
@@ -142,6 +157,7 @@ private:
     std::span<const BYTE> m_view;
     std::uint64_t m_viewStart = 0;
     std::uint64_t m_viewEnd = 0;
+    std::uint64_t m_prefetched = 0;  // stream position up to which lines were asked for
 };
 
 // The frame count of a Xing header in the frame's bytes: nothing when the
@@ -250,6 +266,7 @@ private:
             List(*header, position);
             position += length;
             expected = position;
+            m_cursor.PrefetchTo(position + kPrefetchAhead);
         }
     }
 
@@ -257,6 +274,12 @@ private:
     // test: any sync word while first, else one that repeats the reference.
     std::optional<std::uint64_t> Find(std::uint64_t position, bool first)
     {
+        const auto passes = [&](std::uint32_t h) { return first ? IsSync(h) : m_reference.Matches(h); };
+        // A stream in step has the next header right here: no search.
+        if (const std::optional<std::uint32_t> h = m_cursor.Header(position); h && passes(*h)) {
+            m_header = *h;
+            return position;
+        }
         std::uint64_t searched = 0;
         for (;;) {
             const std::optional<std::uint64_t> candidate = m_cursor.NextFF(position, searched);
@@ -266,7 +289,7 @@ private:
             }
             const std::optional<std::uint32_t> h = m_cursor.Header(*candidate);
             if (!h) return std::nullopt;
-            if (first ? IsSync(*h) : m_reference.Matches(*h)) {
+            if (passes(*h)) {
                 m_header = *h;
                 return candidate;
             }
@@ -298,9 +321,32 @@ private:
         ++m_scanned;
         m_bitrateSum += header.bitrate / 1000;
         if (m_xingFrames && m_result.positions.size() >= static_cast<std::size_t>(*m_xingFrames)) return;
+        MakeRoom(header, position);
         m_result.positions.push_back(static_cast<DWORD>(position));
         m_result.totalSamples += static_cast<std::uint64_t>(header.samplesPerFrame);
         m_result.lastFrameLength = static_cast<DWORD>(header.frameLength);
+    }
+
+    // Room for the frames still to come before the list is full, guessed
+    // from the audio left and the bytes per frame so far (at the first frame
+    // its length without padding, which no frame of a constant bitrate
+    // undercuts), so that a long file's list is copied once at most: a list
+    // that doubles holds three times its size while it copies.
+    void MakeRoom(const SIndexFrameHeader& header, std::uint64_t position)
+    {
+        std::vector<DWORD>& list = m_result.positions;
+        if (list.size() < list.capacity()) return;
+        if (list.empty()) m_listStart = position;
+        std::uint64_t room = 2 * list.size() + 1;
+        if (m_range.audioEnd < kPositionLimit) {
+            const int slot = header.layer == 1 ? 4 : 1;
+            const auto firstLength = static_cast<std::uint64_t>(std::max(header.frameLength - header.padding * slot, 1));
+            const std::uint64_t bytesPerFrame = list.empty() ? firstLength : std::max<std::uint64_t>((position - m_listStart) / list.size(), 1);
+            room = list.size() + (m_cursor.End() - position) / bytesPerFrame + list.size() / 64 + 1;
+        }
+        // The Xing count ends the list.
+        if (m_xingFrames) room = std::min<std::uint64_t>(room, static_cast<std::uint64_t>(*m_xingFrames));
+        list.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(room, list.size() + 1)));
     }
 
     IIndexScanSource& m_source;
@@ -312,6 +358,7 @@ private:
     std::optional<std::int32_t> m_xingFrames;  // the leading Xing frame's count
     std::uint64_t m_scanned = 0;           // frames scanned, listed or beyond the Xing count
     std::int64_t m_bitrateSum = 0;         // kbit/s of every frame scanned
+    std::uint64_t m_listStart = 0;         // position of the first listed frame
 };
 
 }  // namespace

@@ -205,6 +205,10 @@ public:
             none.freeFormat = !none.cancelled && StartsFreeFormat();
             return none;
         }
+        // A last frame cut by the end of the audio ends there, so that a range
+        // read to its end stays inside the source.
+        m_result.lastFrameLength = static_cast<DWORD>(
+            std::min<std::uint64_t>(m_result.lastFrameLength, m_cursor.End() - m_result.positions.back()));
         m_result.meanBitrate = static_cast<int>(m_bitrateSum / static_cast<std::int64_t>(m_scanned));
         m_result.channels = m_result.first.channelMode == 3 ? 1 : 2;
         return std::move(m_result);

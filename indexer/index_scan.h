@@ -74,7 +74,7 @@ struct SIndexScanResult {
     bool variableBitrate = false;  // some frame's bitrate differs from the one before
     int meanBitrate = 0;           // kbit/s over every frame scanned
     std::uint64_t totalSamples = 0;  // of the listed frames
-    DWORD lastFrameLength = 0;     // bytes of the last listed frame
+    DWORD lastFrameLength = 0;     // bytes of the last listed frame, up to the end of the audio
 };
 
 // Scans the audio of range. A frame whose header follows the frame before it

@@ -198,6 +198,12 @@ TEST_P(IndexerDamage, LaterFramesAreStillListed)
     ASSERT_EQ(CoCreateInstance(CLSID_MevoAudioIndexer, nullptr, CLSCTX_ALL, &m_indexer), S_OK);
     ASSERT_EQ(Pass(damaged, damaged + ".mvm"), S_OK);
     EXPECT_EQ(Positions(damaged + ".mvm", damaged), GetParam().expected(p, k));
+    // A range read to the end stays inside the source, a cut last frame too.
+    const ComPtr<IMevoAudioDecoder> decoder = test::NewDecoder();
+    ASSERT_EQ(decoder->SetIndexFile(CBstr(damaged + ".mvm").Get(), CBstr(damaged).Get()), S_OK);
+    test::SRange range;
+    ASSERT_EQ(decoder->Init(0, -1, &range.start, &range.stop, &range.skip), S_OK);
+    EXPECT_LE(static_cast<DWORD>(range.stop), bytes.size());
     EXPECT_EQ(Names(m_dir.Path()), (std::set<std::string>{"intact.mp3", "intact.mp3.mvm", "damaged.mp3", "damaged.mp3.mvm"}));
 }
 
@@ -532,6 +538,22 @@ TEST_P(MevoIndexBadInput, FailsWithTheReasonAndLeavesNothing)
     if (!olderBytes.empty()) {
         EXPECT_EQ(mevo::test::ReadBytes(older), olderBytes);
     }
+}
+
+// A file cut in a frame, as a download stopped short leaves it, is indexed
+// and decodes up to the cut.
+using MevoDecodeCutFile = Mevo;
+
+TEST_F(MevoDecodeCutFile, IndexedAndDecodedUpToTheCut)
+{
+    MEVO_SKIP_WITHOUT("sox", "lame");
+    const fs::path made = mevo::test::ToolMade("cbr128.mp3", "lame --quiet -b 128 {wav} {out}");
+    ASSERT_FALSE(made.empty());
+    WriteFile(Path("cut.mp3"), mevo::Cut(mevo::test::ReadBytes(made), 10000));
+    const Outcome r = Run("decode " + Quoted("cut.mp3") + " -o " + Quoted("cut.wav"));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(Path("cut.mp3.mvm")));
+    EXPECT_GT(fs::file_size(Path("cut.wav")), 44u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, MevoIndexBadInput, testing::ValuesIn(kMevoCases),

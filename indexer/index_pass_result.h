@@ -15,8 +15,11 @@ struct IMevoIndexPassResult : IUnknown {
     // HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) no frames, the audio being
     // free-format;
     // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) a source of 4 GiB or more;
-    // HRESULT_FROM_WIN32(ERROR_READ_FAULT) a read failed; else the index
-    // writer's failure.
+    // HRESULT_FROM_WIN32(ERROR_READ_FAULT) a read failed (a cut source
+    // too); HRESULT_FROM_WIN32(ERROR_FILE_INVALID) the source changed or was
+    // replaced during the pass; the Win32 error of examining the source when
+    // it went (ERROR_FILE_NOT_FOUND when deleted); else the index writer's
+    // failure.
     STDMETHOD(GetLastPassResult)(HRESULT* phr) PURE;
 
 protected:

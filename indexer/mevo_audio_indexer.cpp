@@ -16,6 +16,17 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 constexpr std::uint64_t kLargestSource = std::uint64_t{1} << 32;  // index positions are 32-bit
 
+// S_OK while path still names the file a pass started on, as it was then;
+// no sharing lock keeps writers away on Linux.
+HRESULT SourceUnchanged(const std::string& path, const mevo::FileInformation& start)
+{
+    mevo::FileInformation now;
+    if (const DWORD error = mevo::GetFileInformation(path, now); error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
+    const bool same = mevo::SameFile(now, start) && now.size == start.size &&
+                      mevo::FileTimeValue(now.lastWriteTime) == mevo::FileTimeValue(start.lastWriteTime);
+    return same ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_INVALID);
+}
+
 }  // namespace
 
 // The scan's view of the reader, which also pauses the indexing worker
@@ -48,14 +59,17 @@ HRESULT CMevoAudioIndexer::FinalConstruct()
 void CMevoAudioIndexer::FinalRelease()
 {
     if (!m_reader) return;
-    bool busy = false;
     {
-        const Guard guard(ObjectLock());
-        busy = IsBusy();
+        const std::lock_guard control(m_passControl);
+        bool busy = false;
+        {
+            const Guard guard(ObjectLock());
+            busy = IsBusy();
+        }
+        if (busy) CancelPass();
+        StopPass();
+        ClearPass();
     }
-    if (busy) CancelIndexing();
-    StopPass();
-    ClearPass();
     m_reader.reset();
 }
 
@@ -107,43 +121,60 @@ STDMETHODIMP CMevoAudioIndexer::StartIndexing()
     // The settings are read before the lock is taken: the store may wait for
     // another process's write.
     const LONG limit = mevo::CDataRateLimiter::RegistryLimit();
+    const std::lock_guard control(m_passControl);
     const Guard guard(ObjectLock());
     if (!m_reader->IsOpen()) return E_FAIL;
     if (IsBusy()) return E_PENDING;
-    // The last pass's worker has set its marks; let it end before the next starts.
+    // The last pass's worker has set its marks and takes no lock any more;
+    // let it end before the next starts.
     m_worker.Join();
     m_running = true;
     m_done = false;
+    m_cancelRequested = false;
     m_passResult = E_PENDING;
+    // The pass is of the file as it is now: its index records this size and
+    // time, and is not written when they, or the file a path names, change.
+    std::optional<mevo::FileInformation> start;
+    if (mevo::FileInformation now; m_reader->FileInfo(now)) start = now;
     // A file changed since it was examined is examined again, and what an
     // earlier pass read of it is no longer its bytes.
-    mevo::FileInformation now;
-    const bool changed = !m_reader->FileInfo(now) || now.size != m_examined.size ||
-                         mevo::FileTimeValue(now.lastWriteTime) != mevo::FileTimeValue(m_examined.lastWriteTime);
-    if (changed && !m_reader->IsChunked()) {
-        const std::int64_t firstFrame = m_range.firstFrame;
-        m_range = mevo::ExamineAudioRange(mevo::Utf8ToUtf16(m_sourcePath));
-        if (firstFrame < 0) m_range.firstFrame = -1;
-        m_examined = now;
+    const bool changed = !start || start->size != m_examined.size ||
+                         mevo::FileTimeValue(start->lastWriteTime) != mevo::FileTimeValue(m_examined.lastWriteTime);
+    if (changed && start) {
+        if (!m_reader->IsChunked()) {
+            const std::int64_t firstFrame = m_range.firstFrame;
+            m_range = mevo::ExamineAudioRange(mevo::Utf8ToUtf16(m_sourcePath));
+            if (firstFrame < 0) m_range.firstFrame = -1;
+        }
+        m_examined = *start;
+        m_reader->BeginPass(start->size);
+    } else {
+        m_reader->BeginPass();
     }
-    m_reader->BeginPass(changed);
+    // A pause ends with its pass, also one asked for as the pass ended.
+    m_reader->Resume();
+    m_worker.Resume();
     m_reader->Limiter().ResetLimit(limit);
     m_reader->SetProgress(0);
-    if (FAILED(m_worker.Start([this] { return RunPass(); }, mevo::ThreadPriority::Normal))) return E_UNEXPECTED;
+    if (FAILED(m_worker.Start([this, range = m_range, start] { return RunPass(range, start); }, mevo::ThreadPriority::Normal)))
+        return E_UNEXPECTED;
     return S_OK;
 }
 
-HRESULT CMevoAudioIndexer::IndexPass(mevo::SIndexScanResult& result, bool& listed)
+HRESULT CMevoAudioIndexer::IndexPass(const mevo::SIndexScanRange& range, const std::optional<mevo::FileInformation>& start,
+                                     mevo::SIndexScanResult& result, bool& listed)
 {
     listed = false;
-    mevo::FileInformation start;
-    if (!m_reader->FileInfo(start)) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
-    if (start.size >= kLargestSource) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+    if (!start) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+    if (start->size >= kLargestSource) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
     CPassSource source(*m_reader, m_worker);
-    result = mevo::ScanIndexFrames(source, m_range);
+    result = mevo::ScanIndexFrames(source, range);
     if (result.cancelled || m_reader->Cancelled()) return E_ABORT;
     // A read that failed fails the pass: the frames after it are unknown.
     if (m_reader->ReadFailed()) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+    // So does a source changed, deleted or replaced during the scan: the
+    // frames listed may be of no file at all.
+    if (const HRESULT hr = SourceUnchanged(m_sourcePath, *start); hr != S_OK) return hr;
     listed = true;
     if (result.positions.empty()) return HRESULT_FROM_WIN32(result.freeFormat ? ERROR_NOT_SUPPORTED : ERROR_INVALID_DATA);
     // Positions of a container's stream are positions in its file.
@@ -158,17 +189,17 @@ HRESULT CMevoAudioIndexer::IndexPass(mevo::SIndexScanResult& result, bool& liste
         indexPath = m_indexPath;
     }
     if (!indexPath) return S_FALSE;
-    return mevo::CFrameIndexFile::Write(*indexPath, m_sourcePath, start, mevo::IndexFormatOf(result), static_cast<DWORD>(result.positions.size()),
-                                        result.positions.data());
+    return mevo::CFrameIndexFile::Write(*indexPath, m_sourcePath, *start, mevo::IndexFormatOf(result),
+                                        static_cast<DWORD>(result.positions.size()), result.positions.data());
 }
 
-DWORD CMevoAudioIndexer::RunPass()
+DWORD CMevoAudioIndexer::RunPass(const mevo::SIndexScanRange& range, const std::optional<mevo::FileInformation>& start)
 {
     mevo::SIndexScanResult result;
     bool listed = false;
     HRESULT hr = E_FAIL;
     try {
-        hr = IndexPass(result, listed);
+        hr = IndexPass(range, start, result, listed);
     } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
         listed = false;
@@ -198,7 +229,9 @@ STDMETHODIMP CMevoAudioIndexer::GetLastPassResult(HRESULT* phr)
 STDMETHODIMP CMevoAudioIndexer::PauseIndexing(LONG bPause)
 {
     const Guard guard(ObjectLock());
-    if (!IsBusy()) return E_PENDING;
+    // A pass being cancelled is ending: a pause now would hold the worker
+    // that the cancel waits for.
+    if (!IsBusy() || m_cancelRequested) return E_PENDING;
     if (bPause) {
         m_reader->Pause();
         m_worker.Pause();
@@ -211,45 +244,56 @@ STDMETHODIMP CMevoAudioIndexer::PauseIndexing(LONG bPause)
 
 void CMevoAudioIndexer::StopPass()
 {
-    m_reader->Resume();
-    m_worker.Resume();
-    bool busy = false;
     {
         const Guard guard(ObjectLock());
-        busy = IsBusy();
+        if (IsBusy()) {
+            m_cancelRequested = true;
+            m_reader->Cancel();
+        }
     }
-    if (busy) m_reader->Cancel();
+    // Resumed once the cancel is set, so that no pause holds the worker again.
+    m_reader->Resume();
+    m_worker.Resume();
     m_worker.Join();
 }
 
 STDMETHODIMP CMevoAudioIndexer::CancelIndexing()
 {
+    const std::lock_guard control(m_passControl);
+    CancelPass();
+    return S_OK;
+}
+
+void CMevoAudioIndexer::CancelPass()
+{
     StopPass();
     std::optional<std::string> indexPath;
+    std::string sourcePath;
     {
         const Guard guard(ObjectLock());
         if (IsBusy()) m_passResult = E_ABORT;  // a pass whose worker never started
         m_done = false;
         m_running = false;
         indexPath = m_indexPath;
+        sourcePath = m_sourcePath;
     }
     if (indexPath) {
         // Whatever stands at the index path goes, unless it is the source itself.
         mevo::FileInformation index, source;
         const bool isSource = mevo::GetFileInformation(*indexPath, index) == ERROR_SUCCESS &&
-                              mevo::GetFileInformation(m_sourcePath, source) == ERROR_SUCCESS && mevo::SameFile(index, source);
+                              mevo::GetFileInformation(sourcePath, source) == ERROR_SUCCESS && mevo::SameFile(index, source);
         if (!isSource && mevo::PathFileExists(*indexPath)) mevo::DeleteFile(*indexPath);
     }
     ClearPass();
-    return S_OK;
 }
 
 STDMETHODIMP CMevoAudioIndexer::GetProgress(LONG* pPercent)
 {
     const Guard guard(ObjectLock());
     const bool busy = IsBusy();
-    // 100 only once the index is in place.
-    if (pPercent) *pPercent = std::min(m_reader->GetProgress(), busy ? 99 : 100);
+    // 100 only once the pass has completed: the reader is at 100 when the
+    // last block is in, before the scan and the index are done.
+    if (pPercent) *pPercent = std::min(m_reader->GetProgress(), m_done ? 100 : 99);
     return busy ? S_OK : S_FALSE;
 }
 
@@ -281,13 +325,16 @@ void CMevoAudioIndexer::ClearPass()
 
 STDMETHODIMP CMevoAudioIndexer::CloseFile()
 {
+    const std::lock_guard control(m_passControl);
     bool busy = false;
     {
         const Guard guard(ObjectLock());
         busy = IsBusy();
     }
     // The pass must not scan on while its details go.
-    if (busy) return CancelIndexing();
-    ClearPass();
+    if (busy)
+        CancelPass();
+    else
+        ClearPass();
     return S_OK;
 }

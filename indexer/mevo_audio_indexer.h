@@ -15,6 +15,7 @@
 #include "platform/sync.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -47,25 +48,35 @@ private:
     class CPassSource;
 
     bool IsBusy() const { return m_running && !m_done; }
-    // The indexing worker's body: one pass.
-    DWORD RunPass();
+    // The indexing worker's body: one pass over range of the source as start
+    // describes it (nothing: it could not be examined).
+    DWORD RunPass(const mevo::SIndexScanRange& range, const std::optional<mevo::FileInformation>& start);
     // The pass's scan and index; how it ended.
-    HRESULT IndexPass(mevo::SIndexScanResult& result, bool& listed);
-    // Stops a busy pass and waits for its worker; the object lock is not held.
+    HRESULT IndexPass(const mevo::SIndexScanRange& range, const std::optional<mevo::FileInformation>& start,
+                      mevo::SIndexScanResult& result, bool& listed);
+    // With m_passControl held, as every step below: stops a busy pass and
+    // waits for its worker; the object lock is not held.
     void StopPass();
+    // What CancelIndexing does.
+    void CancelPass();
     // Clears the details of the last pass and the index path.
     void ClearPass();
 
+    // Serialises starting and stopping passes, so that one worker runs and
+    // one caller joins it. Taken before the object lock; the worker never
+    // takes it, so a caller may wait for the worker while holding it.
+    std::mutex m_passControl;
     ComPtr<IMediaFileParser> m_parser;
     std::unique_ptr<mevo::CReadAheadFile> m_reader;
     std::string m_sourcePath;
     mevo::FileInformation m_examined;        // the source when its start was examined
     std::optional<std::string> m_indexPath;  // where the next pass writes
-    mevo::SIndexScanRange m_range;           // of SetFile
+    mevo::SIndexScanRange m_range;           // of SetFile; each pass takes a copy
     mevo::SIndexScanResult m_details;        // the last completed pass, without its positions
     std::size_t m_frameCount = 0;            // of the last completed pass
     bool m_done = false;                     // the last pass completed
     bool m_running = false;                  // a pass started and its worker has not ended
+    bool m_cancelRequested = false;          // the busy pass is being stopped
     HRESULT m_passResult = E_PENDING;        // how the last pass ended
     mevo::CWorkerThread m_worker;            // the indexing worker of the last pass
 };

@@ -41,6 +41,19 @@ constexpr WORD kMpegLayer3Tag = 0x0055;
 
 }  // namespace
 
+namespace {
+
+std::mutex g_openerMutex;
+ReadAheadSourceOpener g_opener;  // guarded by g_openerMutex; empty: the plain file
+
+}  // namespace
+
+void SetReadAheadSourceOpener(ReadAheadSourceOpener opener)
+{
+    const std::lock_guard lock(g_openerMutex);
+    g_opener = std::move(opener);
+}
+
 std::unique_ptr<IReadAheadSource> OpenReadAheadFileSource(const std::string& path, DWORD& error)
 {
     CFile file;
@@ -109,8 +122,13 @@ HRESULT CReadAheadFile::Open(const std::string& path, IMediaFileParser* parser, 
             if (chunks.empty()) return E_FAIL;
         }
     }
+    ReadAheadSourceOpener opener;
+    {
+        const std::lock_guard lock(g_openerMutex);
+        opener = g_opener;
+    }
     DWORD error = ERROR_SUCCESS;
-    std::unique_ptr<IReadAheadSource> source = OpenReadAheadFileSource(path, error);
+    std::unique_ptr<IReadAheadSource> source = opener ? opener(path, error) : OpenReadAheadFileSource(path, error);
     if (!source) return E_FAIL;
     OpenSource(std::move(source), std::move(chunks));
     return S_OK;
@@ -160,16 +178,20 @@ DWORD CReadAheadFile::WorkerLoop()
 {
     for (;;) {
         SRange request;
+        std::uint64_t fileSize = 0;
+        std::uint64_t pass = 0;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stop || m_requestPending; });
             if (m_stop) return 0;
             m_requestPending = false;
             request = m_request;
-            if (request.length == 0 || !m_source || request.position >= m_fileSize) continue;
+            fileSize = m_fileSize;
+            pass = m_pass;
+            if (request.length == 0 || !m_source || request.position >= fileSize) continue;
         }
         m_worker.PausePoint();
-        const std::uint64_t n = std::min<std::uint64_t>(request.length, m_fileSize - request.position);
+        const std::uint64_t n = std::min<std::uint64_t>(request.length, fileSize - request.position);
         auto block = std::make_shared<SBlock>();
         block->position = request.position;
         bool read = false;
@@ -182,8 +204,10 @@ DWORD CReadAheadFile::WorkerLoop()
         }
         {
             const std::lock_guard lock(m_mutex);
+            // Bytes read for an earlier pass may be of the file as it was then.
+            if (pass != m_pass) continue;
             if (read) {
-                const double percent = static_cast<double>(request.position + request.length) * 100.0 / static_cast<double>(m_fileSize);
+                const double percent = static_cast<double>(request.position + request.length) * 100.0 / static_cast<double>(fileSize);
                 m_progress = static_cast<int>(std::min(percent, 100.0));
                 m_blocks.push_back(std::move(block));
                 while (m_blocks.size() > 2) m_blocks.erase(m_blocks.begin());
@@ -225,7 +249,10 @@ std::shared_ptr<const CReadAheadFile::SBlock> CReadAheadFile::BlockAt(std::uint6
             return block;
         }
         if (m_cancel) return nullptr;
-        PostLocked(position, blockLength);
+        // The block being read may hold position: asking for one there would
+        // read its bytes a second time.
+        const bool coming = !m_failed && position >= m_request.position && position - m_request.position < m_request.length;
+        if (!coming) PostLocked(position, blockLength);
         if (m_failed && *m_failed == SRange{position, blockLength}) {
             m_readFailed = true;
             return nullptr;
@@ -286,18 +313,19 @@ std::span<const BYTE> CReadAheadFile::View(std::uint64_t position)
 
 bool CReadAheadFile::Cancelled() { return m_cancel; }
 
-void CReadAheadFile::BeginPass(bool dropBlocks)
+void CReadAheadFile::BeginPass(std::optional<std::uint64_t> changedSize)
 {
     {
         const std::lock_guard lock(m_mutex);
+        ++m_pass;
         m_cancel = false;
         m_failed.reset();
         m_readFailed = false;
         m_request = {};
-        if (dropBlocks) {
+        m_requestPending = false;
+        if (changedSize) {
             m_blocks.clear();
-            FileInformation info;
-            if (m_source && m_source->Information(info)) m_fileSize = info.size;
+            m_fileSize = *changedSize;
         }
     }
     m_stopWaits.Reset();

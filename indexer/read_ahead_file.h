@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,14 @@ public:
 // The plain file at path, opened for sequential reading; the Win32 error
 // when it cannot be opened.
 std::unique_ptr<IReadAheadSource> OpenReadAheadFileSource(const std::string& path, DWORD& error);
+
+// The test seam: how every reader of the process opens its plain file. Tests
+// that reach the reader only through an indexer created by CoCreateInstance
+// install an opener that wraps OpenReadAheadFileSource's source, to hold,
+// fail or count its reads; an empty opener restores the plain file. Install
+// it before the files are opened. Internal: the module exports none of it.
+using ReadAheadSourceOpener = std::function<std::unique_ptr<IReadAheadSource>(const std::string& path, DWORD& error)>;
+void SetReadAheadSourceOpener(ReadAheadSourceOpener opener);
 
 // One chunk of the stream in the file.
 struct SReadAheadChunk {
@@ -88,9 +97,10 @@ public:
     bool Cancelled() override;
 
     // A pass begins: the cancel is cleared, and so is a failed read, which
-    // the new pass tries again. dropBlocks drops what an earlier pass read,
-    // for a file that changed since, and takes the file's size again.
-    void BeginPass(bool dropBlocks = false);
+    // the new pass tries again; a read still under way for an earlier pass
+    // is dropped when it arrives. changedSize, for a file that changed
+    // since, drops what earlier passes read and is the file's size now.
+    void BeginPass(std::optional<std::uint64_t> changedSize = std::nullopt);
     // Whether a read of this pass failed (not merely ended with the file).
     bool ReadFailed() const;
     // Ends every wait of the reader and of its limiter until BeginPass.
@@ -127,8 +137,9 @@ private:
     // chunk is tried first.
     std::optional<std::size_t> ChunkAt(std::uint64_t position);
 
-    // Set before the worker reads and not changed while it runs (the file
-    // size only between passes).
+    // Set before the worker reads and not changed while it runs; the file
+    // size changes between passes, under the lock, so the worker reads it
+    // under the lock.
     std::unique_ptr<IReadAheadSource> m_source;
     std::uint64_t m_fileSize = 0;
     std::vector<SReadAheadChunk> m_chunks;
@@ -143,6 +154,7 @@ private:
     bool m_requestPending = false;      // not yet taken by the worker
     std::optional<SRange> m_failed;     // the last request the worker could not read
     std::uint64_t m_arrivals = 0;       // blocks and failures so far
+    std::uint64_t m_pass = 0;           // counts BeginPass: a read of an earlier pass is dropped
     bool m_readFailed = false;          // a read of this pass failed
     int m_progress = 0;                 // percent of the file read
     std::atomic<bool> m_cancel{false};  // also read without the lock, once a frame

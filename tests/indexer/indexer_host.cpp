@@ -58,9 +58,15 @@ HRESULT CIndexerHost::SetIndexFile(const std::string& path) { return m_indexer->
 
 LONG CIndexerHost::WaitForPass()
 {
+    // CI machines are slow (two cores, sanitizers); a pass busy this long hangs.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     LONG percent = -1;
     while (m_indexer->GetProgress(&percent) == S_OK) {
         EXPECT_LE(percent, 99);
+        if (std::chrono::steady_clock::now() > giveUp) {
+            ADD_FAILURE() << "the pass is still busy";
+            return -1;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return percent;

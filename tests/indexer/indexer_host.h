@@ -24,7 +24,8 @@ protected:
 
     HRESULT SetFile(const std::string& path);
     HRESULT SetIndexFile(const std::string& path);
-    // Polls until the pass is no longer busy; the last progress.
+    // Polls until the pass is no longer busy; the last progress, or -1 when
+    // it is still busy after a minute.
     LONG WaitForPass();
     // How the last pass ended, as the indexer's private interface says.
     HRESULT PassResult();

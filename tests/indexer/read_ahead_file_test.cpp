@@ -1,12 +1,14 @@
 #include "indexer/read_ahead_file.h"
 
+#include "tests/indexer/read_gate.h"
 #include "tests/mpeg/mpeg_test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <condition_variable>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -16,34 +18,18 @@
 namespace mevo {
 namespace {
 
-// Bytes in memory that a test can count, fail, or hold: a held read waits
-// until the test releases it.
+// Bytes in memory whose reads go through a gate.
 class CTestSource final : public IReadAheadSource {
 public:
-    struct SState {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::vector<std::pair<std::uint64_t, std::size_t>> reads;
-        std::vector<int> progressAtRead;  // the reader's progress as each read starts
-        const CReadAheadFile* reader = nullptr;
-        bool fail = false;
-        std::uint64_t failFrom = UINT64_MAX;  // reads from here on fail
-        bool hold = false;
-        int waiting = 0;  // reads held now
-    };
-
-    CTestSource(test::Bytes bytes, std::shared_ptr<SState> state) : m_bytes(std::move(bytes)), m_state(std::move(state)) {}
+    CTestSource(test::Bytes bytes, std::shared_ptr<test::CReadGate> gate, std::function<void()> onRead)
+        : m_bytes(std::move(bytes)), m_gate(std::move(gate)), m_onRead(std::move(onRead))
+    {
+    }
 
     bool Read(std::uint64_t position, BYTE* destination, std::size_t count) override
     {
-        std::unique_lock lock(m_state->mutex);
-        m_state->reads.emplace_back(position, count);
-        if (m_state->reader) m_state->progressAtRead.push_back(m_state->reader->GetProgress());
-        ++m_state->waiting;
-        m_state->changed.notify_all();
-        m_state->changed.wait(lock, [this] { return !m_state->hold; });
-        --m_state->waiting;
-        if (m_state->fail || position >= m_state->failFrom || position + count > m_bytes.size()) return false;
+        m_onRead();
+        if (!m_gate->Enter(position, count) || position + count > m_bytes.size()) return false;
         std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(position), count, destination);
         return true;
     }
@@ -56,7 +42,8 @@ public:
 
 private:
     const test::Bytes m_bytes;
-    const std::shared_ptr<SState> m_state;
+    const std::shared_ptr<test::CReadGate> m_gate;
+    const std::function<void()> m_onRead;
 };
 
 test::Bytes Counting(std::size_t size)
@@ -71,33 +58,27 @@ protected:
     void OpenBytes(const test::Bytes& bytes, std::vector<SReadAheadChunk> chunks = {})
     {
         m_bytes = bytes;
-        m_state->reader = &m_reader;
-        m_reader.OpenSource(std::make_unique<CTestSource>(bytes, m_state), std::move(chunks));
+        m_reader.OpenSource(std::make_unique<CTestSource>(bytes, m_gate,
+                                                          [this] {
+                                                              const std::lock_guard lock(m_progressMutex);
+                                                              m_progressAtRead.push_back(m_reader.GetProgress());
+                                                          }),
+                            std::move(chunks));
     }
-    void SetFail(bool fail, std::uint64_t from = UINT64_MAX)
-    {
-        const std::lock_guard lock(m_state->mutex);
-        m_state->fail = fail;
-        m_state->failFrom = from;
-    }
-    std::size_t ReadCount()
-    {
-        const std::lock_guard lock(m_state->mutex);
-        return m_state->reads.size();
-    }
+    void SetFail(bool fail, std::uint64_t from = test::CReadGate::kNowhere) { m_gate->FailFrom(fail ? 0 : from); }
+    std::size_t ReadCount() { return m_gate->Reads().size(); }
     void SetHold(bool hold)
     {
-        const std::lock_guard lock(m_state->mutex);
-        m_state->hold = hold;
-        m_state->changed.notify_all();
+        if (hold)
+            m_gate->HoldFrom(0);
+        else
+            m_gate->Release();
     }
-    void WaitForHeldRead()
-    {
-        std::unique_lock lock(m_state->mutex);
-        m_state->changed.wait(lock, [this] { return m_state->waiting > 0; });
-    }
+    void WaitForHeldRead() { ASSERT_TRUE(m_gate->WaitForHeldRead()); }
 
-    std::shared_ptr<CTestSource::SState> m_state = std::make_shared<CTestSource::SState>();
+    std::shared_ptr<test::CReadGate> m_gate = std::make_shared<test::CReadGate>();
+    std::mutex m_progressMutex;
+    std::vector<int> m_progressAtRead;  // the reader's progress as each read starts
     test::Bytes m_bytes;
     CReadAheadFile m_reader;
 };
@@ -111,10 +92,10 @@ TEST_F(ReadAheadFile, ScanOfTenMebibytesReadsThreeBlocks)
         ASSERT_EQ(m_reader.ReadStream(four.data(), position, 4), 4u) << position;
         ASSERT_TRUE(std::equal(four.begin(), four.end(), m_bytes.begin() + static_cast<std::ptrdiff_t>(position)));
     }
-    const std::lock_guard lock(m_state->mutex);
-    const std::vector<std::pair<std::uint64_t, std::size_t>> blocks = {{0, 4 << 20}, {4 << 20, 4 << 20}, {8 << 20, 2 << 20}};
-    EXPECT_EQ(m_state->reads, blocks);
-    EXPECT_EQ(m_state->progressAtRead, (std::vector<int>{0, 40, 80}));
+    const std::vector<test::CReadGate::SRead> blocks = {{0, 4 << 20}, {4 << 20, 4 << 20}, {8 << 20, 2 << 20}};
+    EXPECT_EQ(m_gate->Reads(), blocks);
+    const std::lock_guard lock(m_progressMutex);
+    EXPECT_EQ(m_progressAtRead, (std::vector<int>{0, 40, 80}));
     EXPECT_EQ(m_reader.GetProgress(), 100);
 }
 
@@ -173,7 +154,7 @@ TEST_F(ReadAheadFile, FailedReadIsNoEndOfStream)
     EXPECT_TRUE(m_reader.View(4 << 20).empty());
     EXPECT_TRUE(m_reader.ReadFailed());
     SetFail(false);
-    m_reader.BeginPass(true);
+    m_reader.BeginPass(m_bytes.size());
     EXPECT_FALSE(m_reader.ReadFailed());
     EXPECT_EQ(m_reader.View(4 << 20).size(), 100u);
 }
@@ -195,6 +176,53 @@ TEST_F(ReadAheadFile, CancelEndsAWaitingRead)
     SetHold(false);
     m_reader.BeginPass();
     EXPECT_FALSE(m_reader.Cancelled());
+}
+
+// Bytes of one value, taken before the read enters the gate, as a read under
+// way holds what the file held when it began.
+class CFilledSource final : public IReadAheadSource {
+public:
+    CFilledSource(std::size_t size, std::shared_ptr<test::CReadGate> gate, const std::atomic<BYTE>& fill)
+        : m_size(size), m_gate(std::move(gate)), m_fill(fill)
+    {
+    }
+    bool Read(std::uint64_t position, BYTE* destination, std::size_t count) override
+    {
+        std::fill_n(destination, count, m_fill.load());
+        return m_gate->Enter(position, count);
+    }
+    std::uint64_t Size() const override { return m_size; }
+    bool Information(FileInformation& info) const override
+    {
+        info.size = m_size;
+        return true;
+    }
+
+private:
+    const std::size_t m_size;
+    const std::shared_ptr<test::CReadGate> m_gate;
+    const std::atomic<BYTE>& m_fill;
+};
+
+TEST_F(ReadAheadFile, AReadOfAnEarlierPassIsDropped)
+{
+    std::atomic<BYTE> fill{1};
+    m_reader.OpenSource(std::make_unique<CFilledSource>(100000, m_gate, fill), {});
+    SetHold(true);
+    std::thread consumer([&] {
+        std::array<BYTE, 4> four{};
+        EXPECT_FALSE(m_reader.ReadAt(four.data(), 0, 4));
+    });
+    WaitForHeldRead();
+    m_reader.Cancel();
+    consumer.join();
+    // The file changes; the read under way holds its old bytes.
+    fill = 2;
+    m_reader.BeginPass(100000);
+    SetHold(false);
+    std::array<BYTE, 4> four{};
+    ASSERT_TRUE(m_reader.ReadAt(four.data(), 0, 4));
+    EXPECT_EQ(four, (std::array<BYTE, 4>{2, 2, 2, 2}));
 }
 
 TEST_F(ReadAheadFile, PausedWorkerReadsAfterTheResume)

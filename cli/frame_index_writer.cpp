@@ -34,12 +34,13 @@ HRESULT LastPassResult(IMevoAudioIndexer* indexer)
 [[noreturn]] void FailPass(const std::string& path, const std::string& indexPath, HRESULT hr, bool listed)
 {
     const std::string writing = "the index cannot be written to " + indexPath;
+    // A file changed, deleted or replaced during its scan fails the pass
+    // before the index, so whatever it listed.
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_INVALID) || hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+        Fail(path, "changed while it was indexed", hr, "index it again once nothing writes it");
     if (listed) {
         switch (hr) {
         case HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION): Fail(path, writing, hr, "that is the file itself");
-        case HRESULT_FROM_WIN32(ERROR_FILE_INVALID):
-        case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND):
-            Fail(path, "changed while it was indexed", hr, "index it again once nothing writes it");
         case HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE): Fail(path, writing, hr, "the file-size limit was reached");
         case HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED): Fail(path, writing, hr, "that is no regular file");
         case HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED):

@@ -246,6 +246,9 @@ const SWriteCase kWriteCases[] = {
          return d.File("folder.mvm");
      },
      HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+    // The temporary's name is shortened, so only the rename fails.
+    {"NameTooLong", [](const test::CTempDir& d) { return d.File(std::string(300, 'n') + ".mvm"); },
+     HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)},
     {"AFifo",
      [](const test::CTempDir& d) {
          Shell(d, "mkfifo fifo.mvm");
@@ -302,10 +305,11 @@ TEST_P(IndexerWriteFails, TheReasonAndNothingChanged)
     const std::string source = m_dir.Write("source.mp3", test::Frames(100)).string();
     const std::string index = c.indexPath(m_dir);
     const std::set<std::string> before = Names(m_dir.Path());
-    const Bytes older = fs::is_regular_file(index) ? test::ReadBytes(index) : Bytes();
+    std::error_code ec;  // a name too long to ask about is no file
+    const Bytes older = fs::is_regular_file(index, ec) ? test::ReadBytes(index) : Bytes();
     EXPECT_EQ(c.fileSizeLimit ? PassWithFileSizeLimit(source, index) : Pass(source, index), c.result);
     EXPECT_EQ(test::ReadBytes(source), test::Frames(100));
-    if (fs::is_regular_file(index)) {
+    if (fs::is_regular_file(index, ec)) {
         EXPECT_EQ(test::ReadBytes(index), older);
     }
     EXPECT_EQ(Names(m_dir.Path()), before);
@@ -497,6 +501,8 @@ const SMevoCase kMevoCases[] = {
      "link.mvm (that is the file itself)"},
     {"MissingFolder", [](const fs::path& dir) { return Frames(dir, 10) + " --index " + Quote(dir / "missing/in.mvm"); },
      "missing/in.mvm (no such folder)"},
+    {"NameTooLong", [](const fs::path& dir) { return Frames(dir, 10) + " --index " + Quote(dir / (std::string(300, 'n') + ".mvm")); },
+     "nnn.mvm (the name is too long)"},
     {"IndexIsAFifo",
      [](const fs::path& dir) {
          std::system(("mkfifo " + Quote(dir / "fifo.mvm")).c_str());

@@ -1,10 +1,11 @@
-# Installed layout: headers under include/mevoaudec; libmevoplatform.so and
-# the modules (libmevoaudec.so, libmevocomponents.so) together in the library
-# folder; mevo in bin; lib/pkgconfig/mevoaudec.pc for hosts. components/ and
-# cli/ install their own targets; the modules find libmevoplatform.so beside
-# themselves ($ORIGIN), wherever the tree is installed.
+# Installed layout: headers under include/mevoaudec; libmevoplatform.so, its
+# ADPCM driver module (libmevoadpcm.so) and the modules (libmevoaudec.so,
+# libmevocomponents.so) together in the library folder; mevo in bin;
+# lib/pkgconfig/mevoaudec.pc for hosts. components/ and cli/ install their
+# own targets; the modules find libmevoplatform.so beside themselves
+# ($ORIGIN), wherever the tree is installed.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/mevoaudec DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS mevoplatform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS mevoplatform mevoadpcm LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 foreach(module mevoaudec mevocomponents)
   if(TARGET ${module})
     set_target_properties(${module} PROPERTIES INSTALL_RPATH "$ORIGIN")

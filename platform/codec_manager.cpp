@@ -33,9 +33,8 @@ const ICodecDriver* FindDriver(WORD tag)
         for (const ICodecDriver* driver : installed.drivers)
             if (driver->FormatTag() == tag) return driver;
     }
-    for (const ICodecDriver* driver : {&MpegAudioDriver(), &MsAdpcmDriver(), &ImaAdpcmDriver()})
-        if (driver->FormatTag() == tag) return driver;
-    return nullptr;
+    if (MpegAudioDriver().FormatTag() == tag) return &MpegAudioDriver();
+    return AdpcmDriver(tag);
 }
 
 }  // namespace

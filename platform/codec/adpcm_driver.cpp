@@ -2,6 +2,8 @@
 // packet. BLOCKALIGN converts whole blocks and leaves a shorter tail unused;
 // END decodes a partial last block too. A block the library refuses (a bad
 // predictor, say) becomes as much silence, so later samples keep their time.
+// Built as a driver module of its own (libmevoadpcm.so), which the codec
+// manager loads when it is first asked for one of the two tags.
 #include "platform/codec/adpcm_layout.h"
 #include "platform/codec/codec_drivers.h"
 
@@ -208,16 +210,17 @@ private:
 
 }  // namespace
 
-const ICodecDriver& MsAdpcmDriver()
+const ICodecDriver* AdpcmDriver(WORD tag)
 {
-    static const CAdpcmDriver driver(WAVE_FORMAT_ADPCM, u"Microsoft ADPCM");
-    return driver;
-}
-
-const ICodecDriver& ImaAdpcmDriver()
-{
-    static const CAdpcmDriver driver(WAVE_FORMAT_IMA_ADPCM, u"IMA ADPCM");
-    return driver;
+    static const CAdpcmDriver ms(WAVE_FORMAT_ADPCM, u"Microsoft ADPCM");
+    static const CAdpcmDriver ima(WAVE_FORMAT_IMA_ADPCM, u"IMA ADPCM");
+    return tag == WAVE_FORMAT_ADPCM ? &ms : tag == WAVE_FORMAT_IMA_ADPCM ? &ima : nullptr;
 }
 
 }  // namespace mevo
+
+// The driver module's one entry point.
+extern "C" __attribute__((visibility("default"))) const mevo::ICodecDriver* MevoAdpcmDriver(WORD tag)
+{
+    return mevo::AdpcmDriver(tag);
+}

@@ -6,8 +6,9 @@
 namespace mevo {
 
 const ICodecDriver& MpegAudioDriver();
-const ICodecDriver& MsAdpcmDriver();
-const ICodecDriver& ImaAdpcmDriver();
+// The MS ADPCM (0x0002) or IMA ADPCM (0x0011) driver; null for another tag,
+// or when the driver module cannot be loaded.
+const ICodecDriver* AdpcmDriver(WORD tag);
 
 // Every driver decodes to interleaved 16-bit PCM with the source's rate and
 // channels.

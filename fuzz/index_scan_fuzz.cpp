@@ -1,6 +1,7 @@
 // Arbitrary bytes as an MPEG audio stream: the frame scan must end, every
-// position it lists must lie inside the input, after the one before, and the
-// index written from the list must read back whole.
+// position it lists must lie inside the input, after the one before, the last
+// frame must end inside it, and the index written from the list must read
+// back whole.
 #include "fuzz/input_file.h"
 #include "indexer/frame_index_file.h"
 #include "indexer/index_scan.h"
@@ -46,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (result.positions.empty()) return 0;
     if (result.channels < 1 || result.first.frameLength < 1) std::abort();
+    // A range read to the last frame's end stays inside the input.
+    if (result.lastFrameLength < 1 || result.positions.back() + std::uint64_t{result.lastFrameLength} > size) std::abort();
 
     // Written as the indexer writes it, the index must load for the same source.
     const std::string source = mevo::Utf16ToUtf8(mevo::fuzz::WriteInput("index_scan_fuzz", data, size));

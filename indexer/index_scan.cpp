@@ -405,12 +405,16 @@ SIndexScanRange ExamineAudioRange(const std::u16string& path)
         const CMPAFileInfo info(path.c_str());
         range.firstFrame = info.GetFirstFrame().GetOffset();
         // The frame before the first two Layer III frames in a row, from the
-        // second frame on, that agree in rate.
+        // second frame on, that agree in rate. Only such a pair that differs
+        // makes the start inconsistent: the reader takes sync-like bytes after
+        // a damaged header for frames of other layers, and their rates say
+        // nothing of the audio's.
         std::unique_ptr<CMPAFrameInfo> owned;
         const CMPAFrameInfo* previous = &info.GetFirstFrame();
         for (int step = 1; step <= 10 && previous; ++step) {
             std::unique_ptr<CMPAFrameInfo> frame = info.FindFrame(CMPAFileInfo::Next, previous);
-            if (step >= 2 && frame && frame->GetHeader().GetLayer() == CMPAHeader::Layer3) {
+            if (step >= 2 && frame && frame->GetHeader().GetLayer() == CMPAHeader::Layer3 &&
+                previous->GetHeader().GetLayer() == CMPAHeader::Layer3) {
                 if (frame->GetHeader().GetSampleRate() == previous->GetHeader().GetSampleRate()) {
                     range.firstFrame = previous->GetOffset();
                     break;

@@ -144,6 +144,7 @@ struct SDamageCase {
     const char* name;
     std::function<void(Bytes&, std::size_t at)> damage;  // at: the header of frame k
     std::function<std::vector<DWORD>(std::vector<DWORD> p, std::size_t k)> expected;
+    std::size_t k = 20;
 };
 
 void Flip(Bytes& b, std::size_t at, BYTE bits) { b[at] ^= bits; }
@@ -159,6 +160,11 @@ const SDamageCase kDamageCases[] = {
     {"ReservedVersion", [](Bytes& b, std::size_t at) { Flip(b, at + 1, 0x10); }, Without},
     {"OtherVersion", [](Bytes& b, std::size_t at) { Flip(b, at + 1, 0x08); }, Without},
     {"OtherSampleRate", [](Bytes& b, std::size_t at) { Flip(b, at + 2, 0x04); }, Without},
+    // In the second frame: the first, lame's Info frame, is then followed by
+    // no header and goes too, while the sync-like bytes after the damage are
+    // no reason to start the scan later.
+    {"SecondFrameSyncBitCleared", [](Bytes& b, std::size_t at) { Flip(b, at, 0x01); },
+     [](std::vector<DWORD> p, std::size_t) { return std::vector<DWORD>(p.begin() + 2, p.end()); }, 1},
     // 128 kbit/s becomes 32: the shorter frame ends inside the intact one,
     // and the search finds the next.
     {"LowerBitrate", [](Bytes& b, std::size_t at) { Flip(b, at + 2, 0x80); }, [](std::vector<DWORD> p, std::size_t) { return p; }},
@@ -191,7 +197,7 @@ TEST_P(IndexerDamage, LaterFramesAreStillListed)
     const std::vector<DWORD> p = Positions(intact + ".mvm", intact);
     ASSERT_GT(p.size(), 30u);
 
-    const std::size_t k = 20;
+    const std::size_t k = GetParam().k;
     Bytes bytes = test::ReadBytes(intact);
     GetParam().damage(bytes, p[k]);
     const std::string damaged = m_dir.Write("damaged.mp3", bytes).string();

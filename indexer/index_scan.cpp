@@ -13,15 +13,25 @@
 
 namespace mevo {
 
+namespace {
+
+// No reserved version, layer or sample rate, no free-format or forbidden bitrate index.
+bool HasValidFields(std::uint32_t h)
+{
+    const std::uint32_t bitrateIndex = (h >> 12) & 15;
+    return ((h >> 19) & 3) != 1 && ((h >> 10) & 3) != 3 && ((h >> 17) & 3) != 0 && bitrateIndex != 0 && bitrateIndex != 15;
+}
+
+}  // namespace
+
 std::optional<SIndexFrameHeader> ParseIndexFrameHeader(std::uint32_t h)
 {
+    if (!HasValidFields(h)) return std::nullopt;
     SIndexFrameHeader f;
     f.version = static_cast<int>((h >> 19) & 3);
     const std::uint32_t sampleRateIndex = (h >> 10) & 3;
     const std::uint32_t layerField = (h >> 17) & 3;
     const std::uint32_t bitrateIndex = (h >> 12) & 15;
-    if (f.version == 1 || sampleRateIndex == 3 || layerField == 0 || bitrateIndex == 0 || bitrateIndex == 15)
-        return std::nullopt;
     const int lsf = f.version == 3 ? 0 : 1;
     const std::uint32_t layerIndex = 3 - layerField;  // 0 Layer I
     f.layer = static_cast<int>(layerIndex) + 1;
@@ -116,7 +126,8 @@ public:
 
     // The first position from position on where a byte 0xFF lies with three
     // more after it before the end, skipping whole views; nothing when none
-    // or when cancelled.
+    // or when cancelled. The candidate counts as searched, so that a run of
+    // 0xFF bytes that fail the match is searched like any other bytes.
     std::optional<std::uint64_t> NextFF(std::uint64_t position, std::uint64_t& searched)
     {
         while (position + 4 <= m_end) {
@@ -124,9 +135,10 @@ public:
             const std::uint64_t stop = std::min(m_viewEnd, m_end - 3);
             const BYTE* from = m_view.data() + (position - m_viewStart);
             const auto n = static_cast<std::size_t>(stop - position);
-            if (const void* hit = std::memchr(from, 0xFF, n)) {
+            // A candidate right here, as in a run of 0xFF, needs no search.
+            if (const void* hit = n > 0 && *from == 0xFF ? from : std::memchr(from, 0xFF, n)) {
                 const std::uint64_t found = position + static_cast<std::uint64_t>(static_cast<const BYTE*>(hit) - from);
-                if (Skipped(found - position, searched)) return std::nullopt;
+                if (Skipped(found - position + 1, searched)) return std::nullopt;
                 return found;
             }
             if (Skipped(n, searched)) return std::nullopt;
@@ -278,7 +290,9 @@ private:
     // test: any sync word while first, else one that repeats the reference.
     std::optional<std::uint64_t> Find(std::uint64_t position, bool first)
     {
-        const auto passes = [&](std::uint32_t h) { return first ? IsSync(h) : m_reference.Matches(h); };
+        // A header no frame can have is passed over here, not one candidate
+        // at a time by the caller.
+        const auto passes = [&](std::uint32_t h) { return first ? IsSync(h) && HasValidFields(h) : m_reference.Matches(h); };
         // A stream in step has the next header right here: no search.
         if (const std::optional<std::uint32_t> h = m_cursor.Header(position); h && passes(*h)) {
             m_header = *h;

@@ -42,15 +42,20 @@ public:
     std::span<const BYTE> View(std::uint64_t position) override
     {
         if (position >= m_bytes.size()) return {};
-        return std::span(m_bytes).subspan(position, std::min<std::uint64_t>(m_viewSize, m_bytes.size() - position));
+        const std::uint64_t size = std::min<std::uint64_t>(m_viewSize, m_bytes.size() - position);
+        m_reached = std::max(m_reached, position + size);
+        return std::span(m_bytes).subspan(position, size);
     }
     bool Cancelled() override { return m_cancelAfter-- <= 0; }
     void CancelAfter(int asks) { m_cancelAfter = asks; }
+    // The end of the furthest view handed out.
+    std::uint64_t Reached() const { return m_reached; }
 
 private:
     const Bytes& m_bytes;
     const std::size_t m_viewSize;
     long m_cancelAfter = 1L << 40;
+    std::uint64_t m_reached = 0;
 };
 
 SIndexScanResult Scan(const Bytes& bytes, std::size_t viewSize = SIZE_MAX, std::uint64_t start = 0)
@@ -289,6 +294,18 @@ TEST(IndexScan, CancelIsSeenPerFrameAndInTheSearch)
         EXPECT_TRUE(result.cancelled) << inSearch;
         EXPECT_TRUE(result.positions.empty()) << inSearch;
     }
+}
+
+// Every byte of a run of 0xFF is a candidate that fails the match: the search
+// still sees the cancel within 64 KiB of it, as it does over bytes it skips.
+TEST(IndexScan, CancelIsSeenInARunOfCandidates)
+{
+    const Bytes bytes = Concat({Frames(2), Filled(1 << 20, 0xFF)});
+    CMemorySource source(bytes, 4096);
+    source.CancelAfter(3);  // the two frames and the search's start
+    const SIndexScanResult result = ScanIndexFrames(source, SIndexScanRange{0, bytes.size(), -1, false});
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_LE(source.Reached(), 2 * L + (64 << 10) + 4096);
 }
 
 // Files made by the encoders: the positions are those ffprobe gives its

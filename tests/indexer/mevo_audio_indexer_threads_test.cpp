@@ -440,5 +440,25 @@ TEST_F(MevoAudioIndexerThreads, CancelInTheLimitersWaitReturnsAtOnce)
     ExpectNoIndex();
 }
 
+// The limit paces the whole pass: a little over 1.5 MiB at 512 KB/s, read in
+// blocks of 256 KiB, each but the last followed by the limiter's wait (the
+// last header lies in a seventh block).
+TEST_F(MevoAudioIndexerShortPasses, ALimitedPassTakesItsTime)
+{
+    constexpr LONG kLimit = 512;
+    const test::Bytes frames = test::Frames((3 << 19) / test::kFrameLength128k + 2);
+    ASSERT_EQ(registry::SetDword(registry::Hive::CurrentUser, "SOFTWARE\\Veltrana\\Tormalin", "LimitDataRate", 1), S_OK);
+    ASSERT_EQ(registry::SetDword(registry::Hive::CurrentUser, "SOFTWARE\\Veltrana\\Tormalin", "DataRateLimit", kLimit), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_MevoAudioIndexer, nullptr, CLSCTX_ALL, &m_indexer), S_OK);
+    ASSERT_EQ(SetFile(m_dir.Write("paced.mp3", frames).string()), S_OK);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(m_indexer->StartIndexing(), S_OK);
+    EXPECT_EQ(WaitForPass(), 100);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const double paced = static_cast<double>(frames.size()) / (kLimit * 1024.0);
+    EXPECT_GE(took.count(), 0.9 * paced);
+    EXPECT_LE(took.count(), 2 * paced);
+}
+
 }  // namespace
 }  // namespace mevo

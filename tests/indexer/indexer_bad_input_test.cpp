@@ -63,8 +63,7 @@ std::set<std::string> Names(const fs::path& dir)
 
 class IndexerBadInput : public test::CIndexerHost {
 protected:
-    // A pass over source writing to index; how it ended. The progress ends at
-    // 100 whenever the pass completed.
+    // A pass over source writing to index; how it ended.
     HRESULT Pass(const std::string& source, const std::string& index)
     {
         EXPECT_EQ(SetFile(source), S_OK);
@@ -471,7 +470,7 @@ const SMevoCase kMevoCases[] = {
      "in.mp3: cannot open (that is a folder)"},
     {"AFifo",
      [](const fs::path& dir) {
-         std::system(("mkfifo " + Quote(dir / "in.mp3")).c_str());
+         EXPECT_EQ(std::system(("mkfifo " + Quote(dir / "in.mp3")).c_str()), 0);
          return Quote(dir / "in.mp3");
      },
      "in.mp3: cannot open (that is no regular file)"},
@@ -511,7 +510,7 @@ const SMevoCase kMevoCases[] = {
      "nnn.mvm (the name is too long)"},
     {"IndexIsAFifo",
      [](const fs::path& dir) {
-         std::system(("mkfifo " + Quote(dir / "fifo.mvm")).c_str());
+         EXPECT_EQ(std::system(("mkfifo " + Quote(dir / "fifo.mvm")).c_str()), 0);
          return Frames(dir, 10) + " --index " + Quote(dir / "fifo.mvm");
      },
      "fifo.mvm (that is no regular file)"},

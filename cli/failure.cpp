@@ -15,6 +15,7 @@ std::string DescribeResult(HRESULT hr)
     case HRESULT_FROM_WIN32(ERROR_INVALID_DATA): return "the file is damaged: its chunks are broken or cut short";
     case HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED): return "not a WAV, RF64 or Wave64 file";
     case HRESULT_FROM_WIN32(ERROR_DISK_FULL): return "the disk is full";
+    case HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE): return "the file-size limit was reached";
     case HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT): return "the medium is write-protected";
     case E_INVALIDARG: return "the audio format or a value is not supported";
     case E_NOTIMPL: return "not available in this build yet";

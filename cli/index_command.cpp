@@ -161,9 +161,6 @@ int RunIndex(const Args& args)
     const DWORD limit = ConfiguredDataRateLimit();
 
     const CInterruptCatcher catcher;
-    // A write past the file-size limit then fails with its reason, and the
-    // index's temporary goes, instead of the signal ending mevo with it left.
-    std::signal(SIGXFSZ, SIG_IGN);
     g_interrupted = 0;
     std::vector<IndexResult> results(files.size());
     {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -118,6 +119,10 @@ bool StandardOutputClosed()
 
 int main(int argc, char** argv)
 {
+    // A write past the file-size limit then fails with its reason and the
+    // command removes its temporary, instead of the signal ending mevo with
+    // the temporary left beside OUT or the index.
+    std::signal(SIGXFSZ, SIG_IGN);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int code = kExitOk;
     try {

@@ -180,3 +180,23 @@ TEST_F(MevoOutput, SignalsLeaveNothingBehind)
 }
 
 }  // namespace
+
+// A write past the process's file-size limit fails with its reason and
+// leaves neither OUT nor its temporary, where the signal would end mevo
+// with the temporary left.
+TEST_F(MevoOutput, WritesPastTheFileSizeLimitFailAndLeaveNothing)
+{
+    WriteSine(Path("in.wav"), 5, -20);
+    std::vector<std::string> commands = {"convert " + Quoted("in.wav") + " " + Quoted("out.wav") + " --rate 48000"};
+    if (RunLine("lame --quiet " + Quoted("in.wav") + " " + Quoted("in.mp3")).code == 0)
+        commands.push_back("decode " + Quoted("in.mp3") + " -o " + Quoted("out.wav"));
+    for (const std::string& command : commands) {
+        // 100 KiB: room for the index, not for five seconds of PCM.
+        const Outcome r = RunLine("ulimit -f 100; " + Program() + " " + command);
+        EXPECT_EQ(r.code, 1) << command << ": " << r.err;
+        EXPECT_NE(r.err.find("out.wav: writing failed (the file-size limit was reached)"), std::string::npos)
+            << command << ": " << r.err;
+        EXPECT_FALSE(fs::exists(Path("out.wav"))) << command;
+        EXPECT_EQ(Temporaries(), 0) << command;
+    }
+}

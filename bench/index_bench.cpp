@@ -3,8 +3,9 @@
 // the written index, beside a bare frame walker over the bytes read whole
 // and beside read() of the same bytes. Then 64 MiB of random bytes and of
 // 0xFF (a candidate at every byte) through the scan beside read(). Last, a
-// pass over the first 1.5 MiB of the CBR file with the reader limited to
-// 512 KB/s, its time as a multiple of size / limit beside the bounds 0.9 and 2.
+// pass over the first 1.5 MiB of the CBR file, and over 4 KiB more (a block
+// more), with the reader limited to 512 KB/s: its time as a multiple of
+// size / limit beside the bounds 0.9 and 2 and beside the limiter's own pacing.
 #include "indexer/frame_index_file.h"
 #include "indexer/index_scan.h"
 #include "indexer/read_ahead_file.h"
@@ -31,7 +32,7 @@ constexpr std::uint64_t kThrottledBytes = 3 << 19;  // 1.5 MiB
 constexpr LONG kThrottleLimit = 512;                // KB/s
 
 struct SBenchFiles {
-    std::string dir, cbr, vbr, random, allFF, cbrStart;
+    std::string dir, cbr, vbr, random, allFF;
     SBenchFiles()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "mevo-index-bench-XXXXXX").string();
@@ -44,9 +45,6 @@ struct SBenchFiles {
                                  wav + "' '" + cbr + "' && lame --quiet -V 2 '" + wav + "' '" + vbr + "'";
         if (std::system(make.c_str()) != 0) std::abort();
         std::filesystem::remove(wav);
-        cbrStart = dir + "/cbr128-start.mp3";
-        std::filesystem::copy_file(cbr, cbrStart);
-        std::filesystem::resize_file(cbrStart, kThrottledBytes);
         random = dir + "/random.bin";
         allFF = dir + "/ff.bin";
         std::mt19937 generator(5);
@@ -56,6 +54,17 @@ struct SBenchFiles {
         std::ofstream(allFF, std::ios::binary) << std::string(64 << 20, '\xFF');
     }
     ~SBenchFiles() { std::filesystem::remove_all(dir); }
+
+    // The first bytes of the CBR file, made on first use.
+    std::string CbrStart(std::uint64_t bytes) const
+    {
+        const std::string path = dir + "/cbr128-" + std::to_string(bytes) + ".mp3";
+        if (!std::filesystem::exists(path)) {
+            std::filesystem::copy_file(cbr, path);
+            std::filesystem::resize_file(path, bytes);
+        }
+        return path;
+    }
 };
 
 const SBenchFiles& Files()
@@ -134,17 +143,20 @@ void Read(benchmark::State& state, const std::string& path)
 
 void BM_PassThrottled(benchmark::State& state)
 {
-    const std::string& path = Files().cbrStart;
-    const double paced = static_cast<double>(kThrottledBytes) / (kThrottleLimit * 1024.0);  // s
+    const auto bytes = static_cast<std::uint64_t>(state.range(0));
+    const std::string path = Files().CbrStart(bytes);
+    const double limitBytes = kThrottleLimit * 1024.0;  // per second
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         state.counters["frames"] = static_cast<double>(PassOnce(state, path, kThrottleLimit));
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-        state.counters["x_size/limit"] = seconds.count() / paced;
+        state.counters["x_size/limit"] = seconds.count() * limitBytes / static_cast<double>(bytes);
     }
-    // The limiter lets the first block through at once and paces the rest.
-    const double firstBlockFree = 1.0 - mevo::CReadAheadFile::kLimitedBlockSize / static_cast<double>(kThrottledBytes);
-    state.counters["x_paced_rest"] = firstBlockFree;
+    // The limiter lets the first block through at once and paces the others,
+    // each of which the scan reads.
+    const std::uint64_t block = mevo::CReadAheadFile::kLimitedBlockSize;
+    const std::uint64_t paced = (bytes + block - 1) / block - 1;
+    state.counters["x_pacing"] = static_cast<double>(paced * block) / static_cast<double>(bytes);
     state.counters["low"] = 0.9;
     state.counters["high"] = 2.0;
 }
@@ -170,7 +182,13 @@ BENCHMARK(BM_PassRandom64MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRandom64MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassAllFF64MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAllFF64MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PassThrottled)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_PassThrottled)
+    ->Arg(kThrottledBytes)
+    ->Arg(kThrottledBytes + 4096)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 }  // namespace
 

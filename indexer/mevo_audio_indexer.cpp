@@ -79,21 +79,20 @@ STDMETHODIMP CMevoAudioIndexer::SetFile(BSTR bstrFilePath)
         const Guard guard(ObjectLock());
         if (m_reader->IsOpen()) return S_FALSE;
         const std::string path = mevo::BstrToUtf8(bstrFilePath);
-        m_range = mevo::ExamineAudioRange(mevo::Utf8ToUtf16(path));
         const HRESULT hr = m_reader->Open(path, m_parser.Get(), true);
         if (FAILED(hr)) {
             // A parser left half-open by a refused file is not used again.
             ComPtr<IMediaFileParser> fresh;
             if (SUCCEEDED(CoCreateInstance(CLSID_MevoMediaFileParser, nullptr, CLSCTX_ALL, &fresh))) m_parser = std::move(fresh);
-            m_range = {};
             return hr;
         }
         m_sourcePath = path;
         m_reader->FileInfo(m_examined);
-        if (m_reader->IsChunked()) {
-            // The tags of a container are not the stream's: the stream is scanned whole.
-            m_range = {0, m_reader->StreamSize(), -1, false};
-        }
+        // The tags of a container are not the stream's: its stream is scanned
+        // whole, and the MPEG reader, which would search the container's own
+        // chunks for frames, is not asked.
+        m_range = m_reader->IsChunked() ? mevo::SIndexScanRange{0, m_reader->StreamSize(), -1, false}
+                                        : mevo::ExamineAudioRange(mevo::Utf8ToUtf16(path));
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -65,6 +65,9 @@ constexpr std::size_t kMaxFrameLength = 2881;
 // prefetching, and each header would wait for memory.
 constexpr std::uint64_t kPrefetchAhead = 2048;
 constexpr std::uint64_t kCacheLine = 64;
+// The most positions reserved on the guess from the first frame alone (16 MiB,
+// 30 hours of 44.1 kHz frames), however short a damaged file's first frame.
+constexpr std::uint64_t kFramesGuessedAtMost = std::uint64_t{4} << 20;
 // The bits every later header repeats: sync, version, sample-rate index.
 constexpr std::uint32_t kReferenceMask = 0xFFF80C00;
 
@@ -361,6 +364,7 @@ private:
             const auto firstLength = static_cast<std::uint64_t>(std::max(header.frameLength - header.padding * slot, 1));
             const std::uint64_t bytesPerFrame = list.empty() ? firstLength : std::max<std::uint64_t>((position - m_listStart) / list.size(), 1);
             room = list.size() + (m_cursor.End() - position) / bytesPerFrame + list.size() / 64 + 1;
+            if (list.empty()) room = std::min(room, kFramesGuessedAtMost);
         }
         // The Xing count ends the list.
         if (m_xingFrames) room = std::min<std::uint64_t>(room, static_cast<std::uint64_t>(*m_xingFrames));

@@ -29,9 +29,11 @@ namespace {
 std::atomic<std::int64_t> g_heapLive{0};
 std::atomic<std::int64_t> g_heapPeak{0};
 
-void* CountedAlloc(std::size_t size) noexcept
+void* CountedAlloc(std::size_t size, std::size_t alignment = 0) noexcept
 {
-    void* p = std::malloc(size ? size : 1);
+    // The reader's blocks are allocated aligned for huge pages: they count too.
+    void* p = alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                                                    : std::malloc(size ? size : 1);
     if (!p) return nullptr;
     const auto bytes = static_cast<std::int64_t>(::malloc_usable_size(p));
     const std::int64_t live = g_heapLive.fetch_add(bytes, std::memory_order_relaxed) + bytes;
@@ -48,9 +50,9 @@ void CountedFree(void* p) noexcept
     std::free(p);
 }
 
-void* CountedNew(std::size_t size)
+void* CountedNew(std::size_t size, std::size_t alignment = 0)
 {
-    void* p = CountedAlloc(size);
+    void* p = CountedAlloc(size, alignment);
     if (!p) throw std::bad_alloc();
     return p;
 }
@@ -61,6 +63,12 @@ void* operator new(std::size_t size) { return CountedNew(size); }
 void* operator new[](std::size_t size) { return CountedNew(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return CountedNew(size, static_cast<std::size_t>(alignment)); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return CountedNew(size, static_cast<std::size_t>(alignment)); }
+void operator delete(void* p, std::align_val_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { CountedFree(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { CountedFree(p); }
 void operator delete(void* p) noexcept { CountedFree(p); }
 void operator delete[](void* p) noexcept { CountedFree(p); }
 void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }

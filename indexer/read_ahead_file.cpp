@@ -65,6 +65,33 @@ std::unique_ptr<IReadAheadSource> OpenReadAheadFileSource(const std::string& pat
     return std::make_unique<CPlainFileSource>(std::move(file), size);
 }
 
+CReadAheadFile::SBlock::~SBlock()
+{
+    if (spares) spares->Give(std::move(data));
+}
+
+void CReadAheadFile::CSpareBuffers::Give(CLargeBuffer buffer)
+{
+    // The reader holds two blocks and reads a third: more spares than two
+    // would only add to that.
+    const std::lock_guard lock(m_mutex);
+    if (m_buffers.size() < 2) m_buffers.push_back(std::move(buffer));
+}
+
+CLargeBuffer CReadAheadFile::CSpareBuffers::Take(std::size_t capacity)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        for (auto i = m_buffers.begin(); i != m_buffers.end(); ++i) {
+            if (i->Capacity() < capacity) continue;
+            CLargeBuffer buffer = std::move(*i);
+            m_buffers.erase(i);
+            return buffer;
+        }
+    }
+    return CLargeBuffer(capacity);
+}
+
 CReadAheadFile::CReadAheadFile()
 {
     // Without its worker the reader can read nothing: creation fails with it.
@@ -192,13 +219,15 @@ DWORD CReadAheadFile::WorkerLoop()
         }
         m_worker.PausePoint();
         const std::uint64_t n = std::min<std::uint64_t>(request.length, fileSize - request.position);
-        auto block = std::make_shared<SBlock>();
-        block->position = request.position;
+        std::shared_ptr<SBlock> block;
         bool read = false;
         try {
-            block->data = std::make_unique_for_overwrite<BYTE[]>(n);
+            block = std::make_shared<SBlock>();
+            block->position = request.position;
+            block->data = m_spares->Take(n);
+            block->spares = m_spares;
             block->size = n;
-            read = m_source->Read(request.position, block->data.get(), n);
+            read = m_source->Read(request.position, block->data.Data(), n);
         } catch (const std::bad_alloc&) {
             read = false;  // reported as a failed read
         }
@@ -269,7 +298,7 @@ bool CReadAheadFile::ReadAt(BYTE* destination, std::uint64_t position, std::size
         const std::shared_ptr<const SBlock> block = BlockAt(position);
         if (!block) return false;
         const std::size_t n = std::min<std::uint64_t>(length, block->End() - position);
-        std::memcpy(destination, block->data.get() + (position - block->position), n);
+        std::memcpy(destination, block->data.Data() + (position - block->position), n);
         destination += n;
         position += n;
         length -= n;

@@ -9,6 +9,7 @@
 #include "indexer/data_rate_limiter.h"
 #include "indexer/index_scan.h"
 #include "platform/file.h"
+#include "platform/large_buffer.h"
 #include "platform/sync.h"
 
 #include <mevoaudec/media_file_parser.h>
@@ -113,12 +114,32 @@ public:
     CDataRateLimiter& Limiter() { return m_limiter; }
 
 private:
+    // The buffers of dropped blocks, which the worker reads the next blocks
+    // into: filling memory already mapped costs no page faults.
+    class CSpareBuffers {
+    public:
+        CSpareBuffers() { m_buffers.reserve(2); }  // Give runs in destructors: it must not allocate
+        void Give(CLargeBuffer buffer);
+        // A spare of at least capacity bytes, else a new buffer.
+        CLargeBuffer Take(std::size_t capacity);
+
+    private:
+        std::mutex m_mutex;  // taken last, around nothing but the list
+        std::vector<CLargeBuffer> m_buffers;
+    };
     struct SBlock {
-        std::uint64_t position;  // of the first byte in the file
-        std::unique_ptr<BYTE[]> data;  // left uninitialised: the read fills it
+        std::uint64_t position = 0;  // of the first byte in the file
+        CLargeBuffer data;           // left uninitialised: the read fills it
         std::size_t size = 0;
+        // Where the buffer goes when the last holder drops the block, once
+        // nothing can read it any more.
+        std::shared_ptr<CSpareBuffers> spares;
+        SBlock() = default;
+        SBlock(const SBlock&) = delete;
+        SBlock& operator=(const SBlock&) = delete;
+        ~SBlock();
         std::uint64_t End() const { return position + size; }
-        std::span<const BYTE> Bytes() const { return {data.get(), size}; }
+        std::span<const BYTE> Bytes() const { return {data.Data(), size}; }
     };
     struct SRange {
         std::uint64_t position = 0;
@@ -144,6 +165,8 @@ private:
     std::uint64_t m_fileSize = 0;
     std::vector<SReadAheadChunk> m_chunks;
     std::size_t m_chunkHint = 0;                 // the consumer's last chunk
+    // Shared with the blocks, which may be dropped after the reader.
+    const std::shared_ptr<CSpareBuffers> m_spares = std::make_shared<CSpareBuffers>();
     std::shared_ptr<const SBlock> m_viewBlock;   // holds the scan's last view
 
     mutable std::mutex m_mutex;  // guards what follows

@@ -112,6 +112,23 @@ TEST_F(ReadAheadFile, ReadsAcrossBlocksAndEnds)
     EXPECT_EQ(m_reader.ReadStream(four.data(), kSize - 4, 4), 4u);
 }
 
+TEST_F(ReadAheadFile, AViewKeepsItsBytesWhileLaterBlocksAreRead)
+{
+    // Later blocks are read into the buffers of dropped ones, never into the
+    // one the scan's view still holds.
+    constexpr std::size_t kBlock = CReadAheadFile::kBlockSize;
+    OpenBytes(Counting(6 * kBlock));
+    const std::span<const BYTE> first = m_reader.View(0);
+    ASSERT_EQ(first.size(), kBlock);
+    std::array<BYTE, 4> four{};
+    for (std::size_t block = 1; block < 6; ++block) {
+        const std::size_t position = block * kBlock + 8;
+        ASSERT_TRUE(m_reader.ReadAt(four.data(), position, four.size())) << block;
+        EXPECT_TRUE(std::equal(four.begin(), four.end(), m_bytes.begin() + static_cast<std::ptrdiff_t>(position))) << block;
+    }
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), m_bytes.begin()));
+}
+
 TEST_F(ReadAheadFile, ChunksMakeTheStream)
 {
     OpenBytes(Counting(6000), {{1000, 100, 0}, {5000, 100, 100}});

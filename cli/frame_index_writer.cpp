@@ -41,7 +41,6 @@ HRESULT LastPassResult(IMevoAudioIndexer* indexer)
     if (listed) {
         switch (hr) {
         case HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION): Fail(path, writing, hr, "that is the file itself");
-        case HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE): Fail(path, writing, hr, "the file-size limit was reached");
         case HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED): Fail(path, writing, hr, "that is no regular file");
         case HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE): Fail(path, writing, hr, "the name is too long");
         case HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED):
